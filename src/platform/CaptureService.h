@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/CaptureStream.h"
+
+/// Answer of a shareable-content request: content, or an error. Runs on any thread.
+using ShareableContentCompletion =
+    std::function<void(std::optional<ShareableContent>, MaybeError)>;
+/// Answer of a still capture: an image (null when none), or an error. Runs on any thread.
+using StillImageCompletion = std::function<void(QImage, MaybeError)>;
+
+/// The screen capture service: what can be captured, live streams, still images, permission.
+class CaptureService {
+public:
+    virtual ~CaptureService() = default;
+
+    /// Fetches a snapshot of windows, displays and applications, answering asynchronously.
+    virtual void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                                     ShareableContentCompletion completion) = 0;
+    /// Makes a stream for a filter and configuration; it does nothing until started.
+    virtual std::shared_ptr<CaptureStream> makeStream(const ContentFilter& filter,
+                                                      const StreamConfiguration& configuration,
+                                                      std::weak_ptr<StreamDelegate> delegate) = 0;
+    /// True when still images can be taken at all (the screenshot facility exists).
+    virtual bool hasStillCapture() const = 0;
+    /// Takes one still image of a filter at the configuration's size, answering asynchronously.
+    virtual void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
+                              StillImageCompletion completion) = 0;
+    /// True when configurations accept the no-shadow setting for single windows.
+    virtual bool supportsIgnoreShadowsSingleWindow() const = 0;
+    /// True when this process may capture the screen now; asks nothing of the user.
+    virtual bool preflightScreenCaptureAccess() = 0;
+    /// Asks the user for capture permission where the platform has such a prompt.
+    virtual bool requestScreenCaptureAccess() = 0;
+};

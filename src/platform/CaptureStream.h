@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/ContentFilter.h"
+#include "platform/PlatformError.h"
+#include "platform/SampleBuffer.h"
+#include "platform/StreamConfiguration.h"
+
+class SerialQueue;
+class CaptureStream;
+
+/// Completion of a stream operation; runs on any thread. No error means success.
+using StreamCompletion = std::function<void(MaybeError)>;
+
+/// Receives a stream's samples on the queue the output was added with.
+class StreamOutput {
+public:
+    virtual ~StreamOutput() = default;
+    /// A new sample of the given output type.
+    virtual void streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
+                                 StreamOutputType type) = 0;
+};
+
+/// Learns that a stream stopped by itself (the window closed, the user stopped it, a failure).
+class StreamDelegate {
+public:
+    virtual ~StreamDelegate() = default;
+    /// The stream stopped with this error; called on any thread.
+    virtual void streamDidStop(CaptureStream& stream, const PlatformError& error) = 0;
+};
+
+/// One live capture stream of the capture service. Holds its delegate and outputs weakly.
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    /// Adds an output for one sample type, delivered on `queue`; an error when it cannot be added.
+    virtual MaybeError addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,
+                                       std::shared_ptr<SerialQueue> queue) = 0;
+    /// Starts capturing; the completion reports whether it started.
+    virtual void startCapture(StreamCompletion completion) = 0;
+    /// Stops capturing; no samples are delivered after the completion.
+    virtual void stopCapture(StreamCompletion completion) = 0;
+    /// Replaces the configuration of the running stream (size, frame interval).
+    virtual void updateConfiguration(const StreamConfiguration& configuration,
+                                     StreamCompletion completion) = 0;
+    /// Replaces what the running stream shows.
+    virtual void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) = 0;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/// Window number; the identity of a window everywhere in the system (an X11 client window XID).
+using WindowID = std::uint32_t;
+/// Desktop (Space) identifier; 0 means none or unknown.
+using SpaceID = std::uint64_t;
+/// Display identifier (an X11 RandR output id).
+using DisplayID = std::uint32_t;
+/// Process identifier as the window server reports it.
+using ProcessID = std::int32_t;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/PlatformTypes.h"
+
+/// An application as the workspace knows it.
+struct WorkspaceApplication {
+    ProcessID processIdentifier = 0;
+    QString bundleIdentifier;
+    QString localizedName;
+    bool hidden = false;
+    bool active = false;
+
+    bool operator==(const WorkspaceApplication&) const = default;
+};
+
+/// Workspace notices the system observes.
+enum class WorkspaceEvent {
+    ActiveSpaceDidChange,          ///< the desktop in front changed
+    DidActivateApplication,        ///< an application came to the front
+    ScreenParametersDidChange,     ///< displays were added, removed or moved
+};
+
+/// The workspace: the frontmost application, the active window, opening locations, wallpapers.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    /// The application in front; none when no application is in front.
+    virtual std::optional<WorkspaceApplication> frontmostApplication() = 0;
+    /// The window with keyboard focus; none when unknown.
+    virtual std::optional<WindowID> activeWindow() = 0;
+    /// True when the application of that process has all its windows hidden (minimised).
+    virtual bool isApplicationHidden(ProcessID pid) = 0;
+    /// Opens a location (a settings page, a web address, a file) with the desktop's handler.
+    virtual bool openLocation(const QUrl& location) = 0;
+    /// The desktop picture of a display; none when the platform names none.
+    virtual std::optional<QUrl> desktopImageURL(DisplayID display) = 0;
+    /// This process's identifier, as the window server reports owners.
+    virtual ProcessID currentProcessIdentifier() = 0;
+    /// Calls `notice` on the main thread for each such event; returns a token.
+    virtual int observe(WorkspaceEvent event, std::function<void()> notice) = 0;
+    /// Stops an observation.
+    virtual void removeObserver(int token) = 0;
+};
