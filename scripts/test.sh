@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds Overpane with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: unit
+# and scenario tests, and the end-to-end tests under a private X server with a window manager.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OVPANE_TEST_BUILD_DIR:-$root/build/test}"
+
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVPANE_SANITIZE=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Tests keep their settings and autostart entries out of the user's home.
+export XDG_CONFIG_HOME="$(mktemp -d)"
+export XDG_RUNTIME_DIR="$(mktemp -d)"
+chmod 700 "$XDG_RUNTIME_DIR"
+trap 'rm -rf "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"' EXIT
+
+cd "$build"
+bash "$root/scripts/with-x.sh" --desktops 3 -- ctest --output-on-failure "$@"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// What the process was asked to do by its arguments.
+enum class LaunchCommand {
+    RunApplication,  ///< the application itself (also for unknown arguments)
+    RenderSession,   ///< the render helper: exactly the one argument "--render-session"
+    Help,
+    Version,
+    ListSources,
+};
+
+/// Decides the command from the arguments after the program name. Only a single argument selects
+/// anything other than the application, so a launcher passing files or URLs still starts it.
+LaunchCommand ParseLaunchCommand(const QStringList& arguments);
+
+/// The text printed by --help.
+QString LaunchHelpText();

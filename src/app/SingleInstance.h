@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QObject>
+#include <functional>
+
+/// Keeps one running instance per user and X display. The first instance listens on a private
+/// local socket; a later start hands its request (JSON, one line) to it and gets a JSON reply.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    /// Handles a request of another start and returns the reply.
+    using Handler = std::function<QJsonObject(const QJsonObject& request)>;
+
+    /// The socket path for this user and display.
+    static QString socketPath();
+
+    /// Sends a request to a running instance. Returns its reply, or none when no instance runs.
+    static std::optional<QJsonObject> send(const QJsonObject& request, int timeoutMs = 5000);
+
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    /// Starts listening; false (with `error`) when another instance listens or the socket fails.
+    bool listen(Handler handler, QString* error);
+
+private:
+    void accept();
+
+    QLocalServer _server;
+    Handler _handler;
+};

@@ -1,0 +1,155 @@
+#include "app/BuildInfo.h"
+#include "app/CommandLine.h"
+#include "app/Localization.h"
+#include "app/LoginItem.h"
+#include "app/Notice.h"
+#include "app/OVApp.h"
+#include "app/SingleInstance.h"
+#include "app/SourceListing.h"
+#include "app/UserDefaults.h"
+#include "platform/Platform.h"
+#include "render/RenderHelper.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+int g_quitPipe[2] = {-1, -1};
+
+void RequestQuit(int) {
+    const char byte = 1;
+    (void)!write(g_quitPipe[1], &byte, 1);
+}
+
+/// Turns SIGTERM and SIGINT into an orderly quit, so the termination steps run.
+void QuitOnSignals(QCoreApplication& app) {
+    if (pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = RequestQuit;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool InstallPlatformFromEnvironment() {
+    PlatformResult made = MakePlatform(qEnvironmentVariable("OVPANE_PLATFORM"));
+    if (!made.platform) {
+        std::cerr << "overpane: " << made.error.toStdString() << "\n";
+        return false;
+    }
+    InstallPlatform(std::move(made.platform));
+    return true;
+}
+
+/// The name of the process that started this one, reported to a running instance.
+QString ParentProcessName() {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(getppid()));
+    if (!comm.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+int ListSourcesCommand(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (!InstallPlatformFromEnvironment()) {
+        return 1;
+    }
+    QString error;
+    const QJsonObject listing = ListSources(&error);
+    if (!error.isEmpty()) {
+        std::cerr << "overpane: " << error.toStdString() << "\n";
+        return 1;
+    }
+    std::cout << QJsonDocument(listing).toJson(QJsonDocument::Indented).toStdString();
+    return 0;
+}
+
+int RunApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("overpane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Overpane"));
+    QApplication::setApplicationVersion(QStringLiteral(OVPANE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(OVPANE_APP_ID));
+    // A running instance takes the request; this process then has nothing more to do.
+    if (auto reply = SingleInstance::send(
+            {{"command", "reopen"}, {"sender", ParentProcessName()}})) {
+        if (reply->value(QStringLiteral("ok")).toBool()) {
+            return 0;
+        }
+    }
+    if (!InstallPlatformFromEnvironment()) {
+        return 1;
+    }
+    QuitOnSignals(app);
+
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString defaultsError = defaults.lastError();
+
+    Platform& platform = CurrentPlatform();
+    OVPrepareLoginItemForFirstLaunch(defaults, QStringLiteral(OVPANE_APP_ID),
+                                     platform.loginItems());
+
+    OVApp delegate(platform, defaults);
+    SingleInstance instance;
+    QString listenError;
+    if (!instance.listen(
+            [&delegate](const QJsonObject& request) {
+                return delegate.handleInstanceRequest(request);
+            },
+            &listenError)) {
+        std::cerr << "overpane: " << listenError.toStdString() << "\n";
+        return 1;
+    }
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    QTimer::singleShot(0, &delegate, [&delegate, defaultsError] {
+        delegate.applicationDidFinishLaunching();
+        if (!defaultsError.isEmpty()) {
+            std::cerr << "overpane: " << defaultsError.toStdString() << "\n";
+            Notice(T(QStringLiteral("Settings")), defaultsError);
+        }
+    });
+    app.exec();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    switch (ParseLaunchCommand(arguments)) {
+        case LaunchCommand::RenderSession: {
+            QCoreApplication app(argc, argv);
+            return RunRenderingHelper();
+        }
+        case LaunchCommand::Help:
+            std::cout << LaunchHelpText().toStdString();
+            return 0;
+        case LaunchCommand::Version:
+            std::cout << "overpane " OVPANE_VERSION "\n";
+            return 0;
+        case LaunchCommand::ListSources:
+            return ListSourcesCommand(argc, argv);
+        case LaunchCommand::RunApplication:
+            break;
+    }
+    return RunApplication(argc, argv);
+}

@@ -1,0 +1,150 @@
+#include "render/RenderHelper.h"
+
+#include "platform/Platform.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <thread>
+
+QSet<WindowID> ParseRenderTargets(const std::string& line) {
+    QSet<WindowID> wanted;
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        return wanted;
+    }
+    for (const QJsonValue& element : document.array()) {
+        if (!element.isDouble()) {
+            continue;
+        }
+        const double number = element.toDouble();
+        // A fraction, a negative or an oversized number names no window; taking it modulo 2^32
+        // would switch some unrelated window.
+        if (number < 0 || number > double(UINT32_MAX) || std::floor(number) != number) {
+            continue;
+        }
+        wanted.insert(WindowID(number));
+    }
+    return wanted;
+}
+
+namespace {
+
+/// The window server's row for one ordinary (layer 0) window; none otherwise.
+std::optional<WindowRow> Identity(WindowServer& server, WindowID window) {
+    const std::vector<WindowRow> rows = server.windowList(kWindowListOptionIncludingWindow, window);
+    if (rows.empty() || rows.front().layer.value_or(-1) != 0) {
+        return std::nullopt;
+    }
+    return rows.front();
+}
+
+/// One helper run: the connection and the windows switched off with their owners.
+class RenderHelper {
+public:
+    explicit RenderHelper(const RenderHelperEnvironment& environment)
+        : _env(environment), _server(*environment.windowServer) {}
+
+    int run() {
+        _connection = _server.mainConnectionID();
+        std::string line;
+        for (;;) {
+            const bool ended = !std::getline(*_env.input, line);
+            const QSet<WindowID> wanted = ended ? QSet<WindowID>() : ParseRenderTargets(line);
+            release(wanted);
+            if (ended) {
+                break;
+            }
+            request(wanted);
+        }
+        for (int round = 0; round < 3 && !_active.isEmpty(); ++round) {
+            release({});
+            if (!_active.isEmpty() && _env.sleep) {
+                _env.sleep(0.1);
+            }
+        }
+        return _active.isEmpty() ? kRenderHelperRestoredAll : kRenderHelperSomeNotRestored;
+    }
+
+private:
+    void release(const QSet<WindowID>& wanted) {
+        for (auto it = _active.begin(); it != _active.end();) {
+            if (wanted.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            const std::optional<WindowRow> row = Identity(_server, it.key());
+            if (!row || row->ownerPID != it.value()) {
+                // Gone, no longer ordinary, or the number now belongs to another process.
+                it = _active.erase(it);
+                continue;
+            }
+            if (_server.enableWindowOcclusionNotifications(_connection, it.key(), true) == 0) {
+                it = _active.erase(it);
+            } else {
+                ++it;  // tried again with the next line or in the final rounds
+            }
+        }
+    }
+
+    void request(const QSet<WindowID>& wanted) {
+        for (WindowID window : wanted) {
+            if (_active.contains(window)) {
+                continue;
+            }
+            const std::optional<WindowRow> row = Identity(_server, window);
+            if (!row || !row->isOnscreen.value_or(false) || !row->ownerPID) {
+                continue;
+            }
+            const int result = _server.enableWindowOcclusionNotifications(_connection, window, false);
+            if (result == 0) {
+                _active.insert(window, *row->ownerPID);
+            }
+            if (_env.verify && _env.diagnostics) {
+                *_env.diagnostics << "Occlusion request for test target: " << result << "\n";
+                _env.diagnostics->flush();
+            }
+        }
+    }
+
+    const RenderHelperEnvironment& _env;
+    WindowServer& _server;
+    int _connection = 0;
+    QMap<WindowID, ProcessID> _active;
+};
+
+}  // namespace
+
+int RunRenderingHelper(const RenderHelperEnvironment& environment) {
+    WindowServer* server = environment.windowServer;
+    if (!server || !environment.input ||
+        !server->provides(WindowServerFunction::MainConnectionID) ||
+        !server->provides(WindowServerFunction::EnableWindowOcclusionNotifications)) {
+        return kRenderHelperInterfaceMissing;
+    }
+    return RenderHelper(environment).run();
+}
+
+int RunRenderingHelper() {
+    const QString requested = qEnvironmentVariable("OVPANE_PLATFORM");
+    PlatformResult made = MakePlatform(requested.isEmpty() ? QStringLiteral("x11") : requested);
+    if (!made.platform) {
+        std::cerr << made.error.toStdString() << "\n";
+        return kRenderHelperInterfaceMissing;
+    }
+    RenderHelperEnvironment environment;
+    environment.windowServer = &made.platform->windowServer();
+    environment.input = &std::cin;
+    environment.diagnostics = &std::cerr;
+    environment.verify = qEnvironmentVariableIsSet("OVPANE_VERIFY_RENDER");
+    environment.sleep = [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    };
+    return RunRenderingHelper(environment);
+}
