@@ -24,7 +24,7 @@ exec bash "$root/scripts/with-x.sh" --desktops 3 --size 1440x900 -- bash -c '
   [ -x "$w" ] || w="$OVPANE_BUILD/ovtestwindow"
   "$w" --title "Red and blue" --geometry 420x300+60+80 --quad ff0000,0000ff,00ff00,ffff00 >/dev/null &
   "$w" --title "Cycling colours" --geometry 360x240+560+140 --cycle 2278d0,f0a030 --every 1000 >/dev/null &
-  "$w" --title "On desktop 2" --geometry 300x200+200+420 --color 30a050 --desktop 2 >/dev/null &
+  "$w" --title "On desktop 2" --geometry 300x200+200+420 --color 30a050 --desktop 1 >/dev/null &
   "$OVPANE_BUILD/overpane" "$@" &
   app=$!
   while kill -0 "$app" 2>/dev/null; do

@@ -138,7 +138,11 @@ int main(int argc, char** argv) {
     switch (ParseLaunchCommand(arguments)) {
         case LaunchCommand::RenderSession: {
             QCoreApplication app(argc, argv);
-            return RunRenderingHelper();
+            PlatformResult made = MakePlatform(qEnvironmentVariable("OVPANE_PLATFORM"));
+            if (!made.platform) {
+                std::cerr << "overpane: " << made.error.toStdString() << "\n";
+            }
+            return RunRenderingHelper(made.platform ? &made.platform->windowServer() : nullptr);
         }
         case LaunchCommand::Help:
             std::cout << LaunchHelpText().toStdString();

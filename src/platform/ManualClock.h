@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <QTimeZone>
+
 #include <map>
 #include <mutex>
 
@@ -11,7 +13,7 @@ class ManualClock final : public Clock {
 public:
     explicit ManualClock(double startUptime = 1000.0,
                          QDateTime startDate = QDateTime(QDate(2026, 1, 1), QTime(12, 0),
-                                                         QTimeZone::UTC));
+                                                         QTimeZone::utc()));
 
     double uptime() const override;
     QDateTime now() const override;

@@ -2,6 +2,12 @@
 
 #include <future>
 
+namespace {
+// Work left behind by a queue whose last owner let go inside one of its own closures; the worker
+// finishes it without touching the destroyed queue again.
+thread_local std::unique_ptr<std::deque<std::function<void()>>> tOrphanedWork;
+}  // namespace
+
 std::shared_ptr<SerialQueue> SerialQueue::make(const QString& label) {
     return std::shared_ptr<SerialQueue>(new SerialQueue(label));
 }
@@ -12,15 +18,19 @@ SerialQueue::SerialQueue(QString label) : _label(std::move(label)) {
 }
 
 SerialQueue::~SerialQueue() {
+    if (_worker.get_id() == std::this_thread::get_id()) {
+        // The last owner let go from inside a closure of this queue: its worker carries on with
+        // what is left once that closure returns, then ends.
+        tOrphanedWork = std::make_unique<std::deque<std::function<void()>>>(std::move(_work));
+        _worker.detach();
+        return;
+    }
     {
         std::lock_guard guard(_lock);
         _stopping = true;
     }
     _wake.notify_all();
-    if (_worker.get_id() == std::this_thread::get_id()) {
-        // The last owner let go from inside a closure of this queue.
-        _worker.detach();
-    } else if (_worker.joinable()) {
+    if (_worker.joinable()) {
         _worker.join();
     }
 }
@@ -68,5 +78,13 @@ void SerialQueue::run() {
             _work.pop_front();
         }
         next();
+        next = nullptr;  // may release the queue's last owner
+        if (tOrphanedWork) {
+            auto left = std::move(tOrphanedWork);
+            for (; !left->empty(); left->pop_front()) {
+                left->front()();
+            }
+            return;
+        }
     }
 }

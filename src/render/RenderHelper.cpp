@@ -1,7 +1,5 @@
 #include "render/RenderHelper.h"
 
-#include "platform/Platform.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
@@ -131,15 +129,9 @@ int RunRenderingHelper(const RenderHelperEnvironment& environment) {
     return RenderHelper(environment).run();
 }
 
-int RunRenderingHelper() {
-    const QString requested = qEnvironmentVariable("OVPANE_PLATFORM");
-    PlatformResult made = MakePlatform(requested.isEmpty() ? QStringLiteral("x11") : requested);
-    if (!made.platform) {
-        std::cerr << made.error.toStdString() << "\n";
-        return kRenderHelperInterfaceMissing;
-    }
+int RunRenderingHelper(WindowServer* windowServer) {
     RenderHelperEnvironment environment;
-    environment.windowServer = &made.platform->windowServer();
+    environment.windowServer = windowServer;
     environment.input = &std::cin;
     environment.diagnostics = &std::cerr;
     environment.verify = qEnvironmentVariableIsSet("OVPANE_VERIFY_RENDER");

@@ -31,5 +31,6 @@ struct RenderHelperEnvironment {
 /// they leave the list or the input ends, and returns the exit status.
 int RunRenderingHelper(const RenderHelperEnvironment& environment);
 
-/// The process form: the X11 window server, standard input and error, OVPANE_VERIFY_RENDER.
-int RunRenderingHelper();
+/// The process form over a window server (none when it could not be reached): standard input
+/// and error, and OVPANE_VERIFY_RENDER from the environment.
+int RunRenderingHelper(WindowServer* windowServer);

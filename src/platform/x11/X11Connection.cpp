@@ -79,7 +79,7 @@ std::shared_ptr<X11Connection> X11Connection::open(const QString& displayName) {
     xcb_prefetch_extension_data(c, &xcb_res_id);
     for (int i = 0; i < int(X11Atom::Count); ++i) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr);
-        x->_atoms[i] = reply ? reply->atom : XCB_ATOM_NONE;
+        x->_atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
     }
 
@@ -144,7 +144,7 @@ X11Connection::~X11Connection() {
 xcb_atom_t X11Connection::internAtom(const char* name) const {
     auto cookie = xcb_intern_atom(_c, 0, uint16_t(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(_c, cookie, nullptr);
-    xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <xcb/xcb.h>
 #include <QByteArray>
 #include <QString>
-#include <xcb/xcb.h>
 
 #include <array>
 #include <memory>
@@ -48,7 +48,7 @@ enum class X11Atom : int {
 /// One open connection to the X server: the root, the interned atoms and which extensions exist.
 /// xcb connections are thread-safe, so one object serves every thread; it is immutable after open.
 class X11Connection {
-public:
+  public:
     /// Opens the named display (empty: $DISPLAY); none when it cannot be opened.
     static std::shared_ptr<X11Connection> open(const QString& displayName);
     ~X11Connection();
@@ -83,7 +83,7 @@ public:
     /// Discards events and errors of unchecked requests queued on this connection.
     void drainEvents() const;
 
-private:
+  private:
     X11Connection() = default;
 
     xcb_connection_t* _c = nullptr;
@@ -99,14 +99,14 @@ private:
 
 /// The raw reply of a property request, freed on destruction.
 class X11PropertyReply {
-public:
+  public:
     X11PropertyReply() = default;
     explicit X11PropertyReply(xcb_get_property_reply_t* reply) : _reply(reply, &std::free) {}
 
     /// True when the property exists with the given format.
     bool has(int format) const { return _reply && _reply->format == format && length() > 0; }
     /// The property's type atom.
-    xcb_atom_t type() const { return _reply ? _reply->type : XCB_ATOM_NONE; }
+    xcb_atom_t type() const { return _reply ? _reply->type : xcb_atom_t(XCB_ATOM_NONE); }
     /// Number of items of the property's format.
     int length() const;
     /// The 32-bit items (CARDINAL, ATOM, WINDOW lists).
@@ -116,7 +116,7 @@ public:
     /// The 8-bit data as bytes.
     QByteArray bytes() const;
 
-private:
+  private:
     std::unique_ptr<xcb_get_property_reply_t, void (*)(void*)> _reply{nullptr, &std::free};
 };
 

@@ -1,0 +1,87 @@
+#include "app/SharedHelpers.h"
+
+#include "app/Localization.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
+
+#include <array>
+
+namespace {
+
+struct KindEntry {
+    const char* title;
+    const char* symbol;
+};
+
+constexpr std::array<KindEntry, 5> kKinds = {{
+    {"Window", "macwindow"},
+    {"Desktop", "rectangle.3.group"},
+    {"Region", "viewfinder"},
+    {"Display", "display"},
+    {"Application", "macwindow.on.rectangle"},
+}};
+
+bool IsKnownKind(qint64 kind) {
+    return kind >= 0 && kind < static_cast<qint64>(kKinds.size());
+}
+
+}  // namespace
+
+QString KindTitle(qint64 kind) {
+    if (!IsKnownKind(kind)) {
+        return {};
+    }
+    return T(QString::fromLatin1(kKinds[static_cast<size_t>(kind)].title));
+}
+
+QString KindIcon(qint64 kind) {
+    if (!IsKnownKind(kind)) {
+        return {};
+    }
+    return QString::fromLatin1(kKinds[static_cast<size_t>(kind)].symbol);
+}
+
+QList<qint64> CreationKinds() {
+    return {static_cast<qint64>(OVSourceKind::Window), static_cast<qint64>(OVSourceKind::Region)};
+}
+
+QString CreationTitle(qint64 kind) {
+    return Format(T("New %@ float"), {KindTitle(kind)});
+}
+
+QString CreationDetail(qint64 kind) {
+    switch (kind) {
+        case static_cast<qint64>(OVSourceKind::Desktop):
+            return T("Pin the current desktop");
+        case static_cast<qint64>(OVSourceKind::Region):
+            return T("A selected part of a window or desktop");
+        default:
+            return T("Choose a desktop, display, window or application");
+    }
+}
+
+QList<qint64> FrameRates() {
+    return {1, 5, 15, 30, 60};
+}
+
+QString WindowTitle(const ShareableWindow& window) {
+    const QString application =
+        window.owningApplication ? window.owningApplication->applicationName : QString();
+    if (window.title.isEmpty() || window.title == application) {
+        return application;
+    }
+    return Format(QStringLiteral("%@ · %@"), {application, window.title});
+}
+
+bool OVScreenSettingsIsFrontmost(Workspace& workspace) {
+    const std::optional<WorkspaceApplication> front = workspace.frontmostApplication();
+    return front && front->bundleIdentifier.compare(kScreenSettingsBundleIdentifier,
+                                                    Qt::CaseInsensitive) == 0;
+}
+
+bool OVScreenSettingsIsFrontmost() {
+    if (!HasCurrentPlatform()) {
+        return false;
+    }
+    return OVScreenSettingsIsFrontmost(CurrentPlatform().workspace());
+}

@@ -1,0 +1,412 @@
+#include "app/UserDefaults.h"
+
+#include "app/UserDefaultsCodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QThread>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The process's one store, as the platform's shared defaults object is one per process.
+struct StandardSlot {
+    std::mutex lock;
+    std::unique_ptr<UserDefaults> defaults;
+};
+
+StandardSlot& Standard() {
+    static StandardSlot slot;
+    return slot;
+}
+
+// Values compare by their typed encoding, so 1 and 1.0 (or [1] and [1.0]) differ.
+bool SameValue(const QVariant& a, const QVariant& b) {
+    if (!a.isValid() || !b.isValid()) {
+        return a.isValid() == b.isValid();
+    }
+    return EncodeDefaultValue(a) == EncodeDefaultValue(b);
+}
+
+QStringList ChangedKeys(const QVariantMap& before, const QVariantMap& after) {
+    QStringList keys;
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (!SameValue(it.value(), after.value(it.key()))) {
+            keys.append(it.key());
+        }
+    }
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        if (!before.contains(it.key())) {
+            keys.append(it.key());
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(QString filePath, QObject* parent)
+    : QObject(parent), _filePath(std::move(filePath)) {}
+
+UserDefaults::~UserDefaults() = default;
+
+QString UserDefaults::filePath() const {
+    return _filePath;
+}
+
+bool UserDefaults::isReadOnly() const {
+    std::lock_guard guard(_lock);
+    return _mode != Mode::Writable;
+}
+
+QString UserDefaults::load() {
+    QStringList changedKeys;
+    QString error;
+    {
+        std::lock_guard guard(_lock);
+        QVariantMap effectiveBefore = _registered;
+        effectiveBefore.insert(_stored);
+        error = readFileLocked();
+        QVariantMap effectiveAfter = _registered;
+        effectiveAfter.insert(_stored);
+        changedKeys = ChangedKeys(effectiveBefore, effectiveAfter);
+        if (!error.isEmpty()) {
+            _lastError = error;
+        }
+    }
+    for (const QString& key : changedKeys) {
+        emit changed(key);
+    }
+    return error;
+}
+
+QString UserDefaults::readFileLocked() {
+    _stored.clear();
+    const QString path = QDir::toNativeSeparators(_filePath);
+    if (!QFileInfo::exists(_filePath)) {
+        _mode = Mode::Writable;
+        return {};
+    }
+    QFile file(_filePath);
+    if (QFileInfo(_filePath).isDir() || !file.open(QIODevice::ReadOnly)) {
+        // Writing now would replace settings we could not see: keep the file as it is.
+        _mode = Mode::ReadOnly;
+        const QString reason =
+            QFileInfo(_filePath).isDir() ? QStringLiteral("it is a folder") : file.errorString();
+        return QStringLiteral(
+                   "Overpane could not read its settings file %1 (%2). It uses its default "
+                   "settings for now and will not save changes until the file can be read.")
+            .arg(path, reason);
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        _mode = Mode::ReadOnly;
+        return QStringLiteral(
+                   "Overpane could not read its settings file %1 (%2). It uses its default "
+                   "settings for now and will not save changes until the file can be read.")
+            .arg(path, file.errorString());
+    }
+    file.close();
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    std::optional<QVariantMap> values;
+    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+        values = DecodeDefaultsFile(document.object());
+    }
+    if (!values) {
+        return moveAsideLocked();
+    }
+    _stored = *values;
+    _mode = Mode::Writable;
+    return {};
+}
+
+QString UserDefaults::moveAsideLocked() {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = _filePath + QStringLiteral(".damaged-") + stamp;
+    for (int attempt = 2; QFileInfo::exists(aside) && attempt < 1000; ++attempt) {
+        aside = _filePath + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') +
+                QString::number(attempt);
+    }
+    if (QFileInfo::exists(aside) || !QFile::rename(_filePath, aside)) {
+        // It cannot be kept aside, so it must not be overwritten either.
+        _mode = Mode::ReadOnly;
+        return QStringLiteral(
+                   "Overpane's settings file %1 is damaged and could not be moved aside. It uses "
+                   "its default settings for now and will not save changes.")
+            .arg(QDir::toNativeSeparators(_filePath));
+    }
+    _mode = Mode::Writable;
+    return QStringLiteral(
+               "Overpane's settings file was damaged. It has been kept as %1 and Overpane starts "
+               "with its default settings.")
+        .arg(QDir::toNativeSeparators(aside));
+}
+
+bool UserDefaults::writeLocked() {
+    if (_mode == Mode::NotLoaded) {
+        failLocked(
+            QStringLiteral("Settings are not saved because the settings file has not been "
+                           "read yet."));
+        return false;
+    }
+    if (_mode == Mode::ReadOnly) {
+        failLocked(QStringLiteral("Settings are not saved because the settings file %1 could not "
+                                  "be read.")
+                       .arg(QDir::toNativeSeparators(_filePath)));
+        return false;
+    }
+    const QFileInfo info(_filePath);
+    if (!QDir().mkpath(info.absolutePath())) {
+        failLocked(QStringLiteral("Overpane could not save its settings: the folder %1 cannot be "
+                                  "made.")
+                       .arg(QDir::toNativeSeparators(info.absolutePath())));
+        return false;
+    }
+    QSaveFile file(_filePath);
+    const QByteArray bytes = QJsonDocument(EncodeDefaultsFile(_stored)).toJson();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        failLocked(QStringLiteral("Overpane could not save its settings to %1 (%2).")
+                       .arg(QDir::toNativeSeparators(_filePath), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void UserDefaults::failLocked(const QString& why) {
+    _lastError = why;
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& values) {
+    QStringList changedKeys;
+    {
+        std::lock_guard guard(_lock);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            const NormalizedDefault normal = NormalizeDefaultValue(it.value());
+            if (!normal.error.isEmpty()) {
+                failLocked(QStringLiteral("The default for \"%1\" was not registered: %2.")
+                               .arg(it.key(), normal.error));
+                continue;
+            }
+            const QVariant before = valueLocked(it.key());
+            _registered.insert(it.key(), normal.value);
+            if (!SameValue(before, valueLocked(it.key()))) {
+                changedKeys.append(it.key());
+            }
+        }
+    }
+    for (const QString& key : changedKeys) {
+        emit changed(key);
+    }
+}
+
+QVariant UserDefaults::valueLocked(const QString& key) const {
+    auto stored = _stored.constFind(key);
+    if (stored != _stored.constEnd()) {
+        return stored.value();
+    }
+    return _registered.value(key);
+}
+
+QVariant UserDefaults::objectForKey(const QString& key) const {
+    std::lock_guard guard(_lock);
+    return valueLocked(key);
+}
+
+bool UserDefaults::boolForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            return value.toBool();
+        case QMetaType::LongLong:
+            return value.toLongLong() != 0;
+        case QMetaType::Double:
+            return value.toDouble() != 0.0;
+        default:
+            return false;
+    }
+}
+
+qint64 UserDefaults::integerForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            return value.toBool() ? 1 : 0;
+        case QMetaType::LongLong:
+            return value.toLongLong();
+        case QMetaType::Double: {
+            // Saturate instead of overflowing on reals beyond the integer range.
+            const double real = std::trunc(value.toDouble());
+            if (real >= 9223372036854775807.0) {
+                return std::numeric_limits<qint64>::max();
+            }
+            if (real <= -9223372036854775808.0) {
+                return std::numeric_limits<qint64>::min();
+            }
+            return static_cast<qint64>(real);
+        }
+        default:
+            return 0;
+    }
+}
+
+double UserDefaults::doubleForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            return value.toBool() ? 1.0 : 0.0;
+        case QMetaType::LongLong:
+            return static_cast<double>(value.toLongLong());
+        case QMetaType::Double:
+            return value.toDouble();
+        default:
+            return 0.0;
+    }
+}
+
+QString UserDefaults::stringForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+QDateTime UserDefaults::dateForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+}
+
+QByteArray UserDefaults::dataForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+}
+
+QVariantList UserDefaults::arrayForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    return value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
+}
+
+QVariantMap UserDefaults::dictionaryForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+}
+
+bool UserDefaults::setObject(const QString& key, const QVariant& value) {
+    if (!value.isValid()) {
+        return removeObject(key);
+    }
+    const NormalizedDefault normal = NormalizeDefaultValue(value);
+    bool saved = false;
+    bool changedValue = false;
+    {
+        std::lock_guard guard(_lock);
+        if (!normal.error.isEmpty()) {
+            failLocked(
+                QStringLiteral("The setting \"%1\" was not saved: %2.").arg(key, normal.error));
+            return false;
+        }
+        auto stored = _stored.constFind(key);
+        if (stored != _stored.constEnd() && SameValue(stored.value(), normal.value)) {
+            return true;
+        }
+        const QVariant before = valueLocked(key);
+        _stored.insert(key, normal.value);
+        changedValue = !SameValue(before, normal.value);
+        saved = writeLocked();
+    }
+    if (changedValue) {
+        emit changed(key);
+    }
+    return saved;
+}
+
+bool UserDefaults::setBool(const QString& key, bool value) {
+    return setObject(key, value);
+}
+
+bool UserDefaults::setInteger(const QString& key, qint64 value) {
+    return setObject(key, QVariant::fromValue(value));
+}
+
+bool UserDefaults::setDouble(const QString& key, double value) {
+    return setObject(key, value);
+}
+
+bool UserDefaults::setString(const QString& key, const QString& value) {
+    return setObject(key, value);
+}
+
+bool UserDefaults::setDate(const QString& key, const QDateTime& value) {
+    return setObject(key, value);
+}
+
+bool UserDefaults::removeObject(const QString& key) {
+    bool saved = false;
+    bool changedValue = false;
+    {
+        std::lock_guard guard(_lock);
+        if (!_stored.contains(key)) {
+            return true;
+        }
+        const QVariant before = valueLocked(key);
+        _stored.remove(key);
+        changedValue = !SameValue(before, valueLocked(key));
+        saved = writeLocked();
+    }
+    if (changedValue) {
+        emit changed(key);
+    }
+    return saved;
+}
+
+bool UserDefaults::hasPersistentValue(const QString& key) const {
+    std::lock_guard guard(_lock);
+    return _stored.contains(key);
+}
+
+int UserDefaults::persistentKeyCount() const {
+    std::lock_guard guard(_lock);
+    return static_cast<int>(_stored.size());
+}
+
+QString UserDefaults::lastError() const {
+    std::lock_guard guard(_lock);
+    return _lastError;
+}
+
+QString UserDefaults::defaultFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/overpane/defaults.json");
+}
+
+UserDefaults& UserDefaults::standard() {
+    StandardSlot& slot = Standard();
+    std::lock_guard guard(slot.lock);
+    if (!slot.defaults) {
+        auto defaults = std::make_unique<UserDefaults>(defaultFilePath());
+        // The first caller may be a worker thread; the store's signals belong to the main thread.
+        if (QCoreApplication::instance() != nullptr &&
+            QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            defaults->moveToThread(QCoreApplication::instance()->thread());
+        }
+        defaults->load();  // a failure is kept in lastError() for the application to show
+        slot.defaults = std::move(defaults);
+    }
+    return *slot.defaults;
+}
+
+void UserDefaults::setStandard(std::unique_ptr<UserDefaults> defaults) {
+    StandardSlot& slot = Standard();
+    std::unique_ptr<UserDefaults> previous;
+    {
+        std::lock_guard guard(slot.lock);
+        previous = std::move(slot.defaults);
+        slot.defaults = std::move(defaults);
+    }
+}

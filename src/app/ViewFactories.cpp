@@ -1,0 +1,45 @@
+#include "app/ViewFactories.h"
+
+#include "app/Localization.h"
+
+#include <QFile>
+#include <QFont>
+#include <QRegularExpression>
+
+QIcon Symbol(const QString& name) {
+    // Only plain symbol names: the name becomes part of a resource path.
+    static const QRegularExpression kSymbolName(QStringLiteral("^[A-Za-z0-9]+(\\.[A-Za-z0-9]+)*$"));
+    if (!kSymbolName.match(name).hasMatch()) {
+        return QIcon();
+    }
+    LoadBundledResources();
+    const QString path = QStringLiteral(":/symbols/%1.svg").arg(name);
+    if (!QFile::exists(path)) {
+        return QIcon();
+    }
+    return QIcon(path);
+}
+
+QPushButton* MakeActionButton(const QString& title, const QString& symbol, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    if (!symbol.isEmpty()) {
+        button->setIcon(Symbol(symbol));
+    }
+    button->setAutoDefault(false);
+    return button;
+}
+
+ElidedLabel* Label(const QString& text, bool semibold, double pointSize, QWidget* parent) {
+    auto* label = new ElidedLabel(text, parent);
+    QFont font = label->font();
+    if (pointSize > 0) {
+        font.setPointSizeF(pointSize);
+    }
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    label->setFont(font);
+    return label;
+}
+
+StackView* Stack(bool horizontal, int spacing, QWidget* parent) {
+    return new StackView(horizontal, spacing, parent);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/ElidedLabel.h"
+#include "app/StackView.h"
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QPushButton>
+#include <QString>
+
+/// Our own symbol image of that name (resources/symbols/<name>.svg); a null icon when there is
+/// no such symbol.
+QIcon Symbol(const QString& name);
+
+/// A push button with that title, and with the symbol before it (or alone when the title is
+/// empty) when a symbol name is given; not yet connected.
+QPushButton* MakeActionButton(const QString& title, const QString& symbol,
+                              QWidget* parent = nullptr);
+
+/// A push button that calls the slot on the receiver when clicked (a member function, a
+/// std::function or a lambda); the connection ends when the receiver is destroyed.
+template <typename Receiver, typename Slot>
+QPushButton* ActionButton(const QString& title, const QString& symbol, Receiver* receiver,
+                          Slot&& slot, QWidget* parent = nullptr) {
+    QPushButton* button = MakeActionButton(title, symbol, parent);
+    QObject::connect(button, &QAbstractButton::clicked, receiver, std::forward<Slot>(slot));
+    return button;
+}
+
+/// A non-editable label in the system font of that point size, semibold or regular, cut at its
+/// tail when too long.
+ElidedLabel* Label(const QString& text, bool semibold, double pointSize, QWidget* parent = nullptr);
+
+/// An empty stack: a row centred vertically, or a column aligned to the leading edge.
+StackView* Stack(bool horizontal, int spacing, QWidget* parent = nullptr);

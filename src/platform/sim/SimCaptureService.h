@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/CaptureService.h"
+#include "platform/sim/SimStreamScript.h"
+
+#include <mutex>
+
+class Clock;
+class SimScene;
+class SimStream;
+
+/// The capture service of the simulated platform: content lists, streams and still images drawn
+/// from the scene. Every answer comes from its worker queue, never inline; with capture refused,
+/// content requests and stream starts fail with kStreamErrorUserDeclined.
+class SimCaptureService final : public CaptureService {
+  public:
+    SimCaptureService(std::shared_ptr<SimScene> scene, std::shared_ptr<Clock> clock);
+    ~SimCaptureService() override;
+
+    void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                             ShareableContentCompletion completion) override;
+    std::shared_ptr<CaptureStream> makeStream(const ContentFilter& filter,
+                                              const StreamConfiguration& configuration,
+                                              std::weak_ptr<StreamDelegate> delegate) override;
+    bool hasStillCapture() const override;
+    void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
+                      StillImageCompletion completion) override;
+    bool supportsIgnoreShadowsSingleWindow() const override;
+    bool preflightScreenCaptureAccess() override;
+    bool requestScreenCaptureAccess() override;
+
+    /// Failures and holds applied to every stream.
+    SimStreamScript& script() { return *_script; }
+    /// The streams still alive (held by someone), oldest first.
+    std::vector<std::shared_ptr<SimStream>> streams() const;
+    /// Applies and answers the held configuration updates of every stream.
+    void releaseHeldUpdates();
+    /// Waits until every answer queued so far has been given.
+    void drain();
+    /// Number of permission requests so far.
+    int accessRequestCount() const;
+    /// Stops the streams of a destroyed window or a removed display with "no capture source".
+    void sourceRemoved(std::optional<WindowID> window, std::optional<DisplayID> display);
+
+  private:
+    std::shared_ptr<SimScene> _scene;
+    std::shared_ptr<Clock> _clock;
+    std::shared_ptr<SimStreamScript> _script;
+    std::shared_ptr<SerialQueue> _worker;
+    mutable std::mutex _lock;
+    mutable std::vector<std::weak_ptr<SimStream>> _streams;
+    int _accessRequests = 0;
+};

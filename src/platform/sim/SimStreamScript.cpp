@@ -1,0 +1,41 @@
+#include "platform/sim/SimStreamScript.h"
+
+void SimStreamScript::setAddOutputError(MaybeError error) {
+    std::lock_guard guard(_lock);
+    _addOutput = std::move(error);
+}
+
+MaybeError SimStreamScript::addOutputError() const {
+    std::lock_guard guard(_lock);
+    return _addOutput;
+}
+
+void SimStreamScript::setStartError(MaybeError error) {
+    std::lock_guard guard(_lock);
+    _start = std::move(error);
+}
+
+MaybeError SimStreamScript::startError() const {
+    std::lock_guard guard(_lock);
+    return _start;
+}
+
+void SimStreamScript::setUpdateError(MaybeError error) {
+    std::lock_guard guard(_lock);
+    _update = std::move(error);
+}
+
+MaybeError SimStreamScript::updateError() const {
+    std::lock_guard guard(_lock);
+    return _update;
+}
+
+void SimStreamScript::setHoldUpdates(bool hold) {
+    std::lock_guard guard(_lock);
+    _hold = hold;
+}
+
+bool SimStreamScript::holdUpdates() const {
+    std::lock_guard guard(_lock);
+    return _hold;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/PlatformError.h"
+
+#include <mutex>
+
+/// The failures and holds that tests script for every stream of a simulated capture service.
+class SimStreamScript {
+  public:
+    /// Makes adding an output fail with this error (none: succeed).
+    void setAddOutputError(MaybeError error);
+    /// The scripted add-output error.
+    MaybeError addOutputError() const;
+    /// Makes starting fail with this error (none: start normally).
+    void setStartError(MaybeError error);
+    /// The scripted start error.
+    MaybeError startError() const;
+    /// Makes configuration updates fail with this error (none: succeed).
+    void setUpdateError(MaybeError error);
+    /// The scripted update error.
+    MaybeError updateError() const;
+    /// Holds configuration update completions until released (true) or answers them (false).
+    void setHoldUpdates(bool hold);
+    /// True while updates are held.
+    bool holdUpdates() const;
+
+  private:
+    mutable std::mutex _lock;
+    MaybeError _addOutput;
+    MaybeError _start;
+    MaybeError _update;
+    bool _hold = false;
+};

@@ -1,0 +1,37 @@
+#include "platform/sim/SimWorkspace.h"
+
+#include "platform/sim/SimScene.h"
+
+SimWorkspace::SimWorkspace(std::shared_ptr<SimScene> scene) : _scene(std::move(scene)) {}
+
+std::optional<WorkspaceApplication> SimWorkspace::frontmostApplication() {
+    return _scene->frontmostApplication();
+}
+
+std::optional<WindowID> SimWorkspace::activeWindow() {
+    return _scene->activeWindow();
+}
+
+bool SimWorkspace::isApplicationHidden(ProcessID pid) {
+    return _scene->isApplicationHidden(pid);
+}
+
+bool SimWorkspace::openLocation(const QUrl& location) {
+    return _scene->openLocation(location);
+}
+
+std::optional<QUrl> SimWorkspace::desktopImageURL(DisplayID display) {
+    return _scene->desktopPicture(display);
+}
+
+ProcessID SimWorkspace::currentProcessIdentifier() {
+    return _scene->currentProcessID();
+}
+
+int SimWorkspace::observe(WorkspaceEvent event, std::function<void()> notice) {
+    return _scene->notifier().observeWorkspace(event, std::move(notice));
+}
+
+void SimWorkspace::removeObserver(int token) {
+    _scene->notifier().remove(token);
+}

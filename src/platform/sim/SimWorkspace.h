@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+class SimScene;
+
+/// The workspace of the simulated platform, as the scene sets it.
+class SimWorkspace final : public Workspace {
+  public:
+    explicit SimWorkspace(std::shared_ptr<SimScene> scene);
+
+    std::optional<WorkspaceApplication> frontmostApplication() override;
+    std::optional<WindowID> activeWindow() override;
+    bool isApplicationHidden(ProcessID pid) override;
+    bool openLocation(const QUrl& location) override;
+    std::optional<QUrl> desktopImageURL(DisplayID display) override;
+    ProcessID currentProcessIdentifier() override;
+    int observe(WorkspaceEvent event, std::function<void()> notice) override;
+    void removeObserver(int token) override;
+
+  private:
+    std::shared_ptr<SimScene> _scene;
+};

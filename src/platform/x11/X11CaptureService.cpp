@@ -1,0 +1,45 @@
+#include "platform/x11/X11CaptureService.h"
+
+#include "platform/x11/X11ContentSnapshot.h"
+#include "platform/x11/X11UnavailableStream.h"
+
+X11CaptureService::X11CaptureService(std::shared_ptr<const X11Connection> connection,
+                                     std::shared_ptr<X11Redirects> redirects)
+    : _windows(connection),
+      _monitors(connection),
+      _still(connection, std::move(redirects)),
+      _worker(SerialQueue::make(QStringLiteral("local.ovpane.x11-capture"))) {}
+
+X11CaptureService::~X11CaptureService() {
+    _worker->drain();  // queued work uses members; let it finish before they go
+}
+
+void X11CaptureService::getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                                            ShareableContentCompletion completion) {
+    _worker->async(
+        [this, excludingDesktopWindows, onScreenWindowsOnly, completion = std::move(completion)] {
+            ShareableContent content = X11MakeShareableContent(
+                _windows.readClients(), _windows.activeWindow(), _monitors.monitors(),
+                excludingDesktopWindows, onScreenWindowsOnly);
+            if (completion) {
+                completion(std::move(content), std::nullopt);
+            }
+        });
+}
+
+std::shared_ptr<CaptureStream> X11CaptureService::makeStream(const ContentFilter&,
+                                                             const StreamConfiguration&,
+                                                             std::weak_ptr<StreamDelegate>) {
+    return std::make_shared<X11UnavailableStream>(_worker);
+}
+
+void X11CaptureService::captureImage(const ContentFilter& filter,
+                                     const StreamConfiguration& configuration,
+                                     StillImageCompletion completion) {
+    _worker->async([this, filter, configuration, completion = std::move(completion)] {
+        auto [image, error] = _still.capture(filter, configuration);
+        if (completion) {
+            completion(std::move(image), std::move(error));
+        }
+    });
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <atomic>
+#include <thread>
+
+class X11Connection;
+
+/// Watches the root window on a connection and thread of its own and reports workspace events:
+/// the current desktop, the active window, and RandR screen changes.
+class X11EventWatcher {
+  public:
+    /// Starts watching the display; `notice` runs on the watcher's thread. None when the display
+    /// cannot be opened.
+    static std::unique_ptr<X11EventWatcher> start(const QString& displayName,
+                                                  std::function<void(WorkspaceEvent)> notice);
+    ~X11EventWatcher();
+
+    X11EventWatcher(const X11EventWatcher&) = delete;
+    X11EventWatcher& operator=(const X11EventWatcher&) = delete;
+
+  private:
+    X11EventWatcher() = default;
+    void run();
+
+    std::shared_ptr<X11Connection> _x;
+    uint32_t _currentDesktopAtom = 0;
+    uint32_t _activeWindowAtom = 0;
+    uint8_t _randrFirstEvent = 0;
+    int _wakeFd = -1;
+    std::function<void(WorkspaceEvent)> _notice;
+    std::thread _thread;
+};

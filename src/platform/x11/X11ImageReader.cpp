@@ -1,0 +1,123 @@
+#include "platform/x11/X11ImageReader.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include <cstdlib>
+
+namespace {
+// The QImage format matching 32-bit little-endian pixels of that depth; Invalid when unsupported.
+QImage::Format FormatFor(const xcb_setup_t* setup, uint8_t depth) {
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        return QImage::Format_Invalid;
+    }
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == depth && it.data->bits_per_pixel == 32) {
+            if (depth == 24) {
+                return QImage::Format_RGB32;
+            }
+            if (depth == 32) {
+                return QImage::Format_ARGB32_Premultiplied;
+            }
+        }
+    }
+    return QImage::Format_Invalid;
+}
+
+// Copies rows of 32-bit pixels into an image of its own.
+QImage CopyPixels(const uint8_t* data, int width, int height, int stride, QImage::Format format) {
+    QImage wrapped(data, width, height, stride, format);
+    // A conversion to the same format would share the foreign buffer, so copy explicitly.
+    return format == QImage::Format_ARGB32_Premultiplied
+               ? wrapped.copy()
+               : wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+}  // namespace
+
+X11ImageReader::X11ImageReader(std::shared_ptr<const X11Connection> connection)
+    : _x(std::move(connection)) {}
+
+X11ImageResult X11ImageReader::read(xcb_drawable_t drawable, const QRect& area,
+                                    uint8_t depth) const {
+    if (area.isEmpty()) {
+        return {{}, QStringLiteral("There is nothing to capture: the area is empty.")};
+    }
+    QImage::Format format = FormatFor(xcb_get_setup(_x->xcb()), depth);
+    if (format == QImage::Format_Invalid) {
+        return {
+            {},
+            QStringLiteral("The X server's pixel format (depth %1) is not supported.").arg(depth)};
+    }
+    if (_x->hasShm()) {
+        if (auto image = readShared(drawable, area, format)) {
+            return {*image, {}};
+        }
+    }
+    return readPlain(drawable, area, format);
+}
+
+std::optional<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, const QRect& area,
+                                                 QImage::Format format) const {
+    xcb_connection_t* c = _x->xcb();
+    const std::size_t size = std::size_t(area.width()) * std::size_t(area.height()) * 4;
+    int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) {
+        return std::nullopt;
+    }
+    void* memory = shmat(id, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return std::nullopt;
+    }
+    xcb_shm_seg_t segment = xcb_generate_id(c);
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_shm_attach_checked(c, segment, uint32_t(id), 0));
+    // Marked for removal at once: the segment goes away with its last user, even after a crash.
+    shmctl(id, IPC_RMID, nullptr);
+    std::optional<QImage> image;
+    if (error == nullptr) {
+        auto cookie = xcb_shm_get_image(c, drawable, int16_t(area.x()), int16_t(area.y()),
+                                        uint16_t(area.width()), uint16_t(area.height()), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
+        auto* reply = xcb_shm_get_image_reply(c, cookie, &error);
+        if (reply != nullptr) {
+            image = CopyPixels(static_cast<const uint8_t*>(memory), area.width(), area.height(),
+                               area.width() * 4, format);
+            std::free(reply);
+        }
+        std::free(xcb_request_check(c, xcb_shm_detach_checked(c, segment)));
+    }
+    std::free(error);
+    shmdt(memory);
+    return image;
+}
+
+X11ImageResult X11ImageReader::readPlain(xcb_drawable_t drawable, const QRect& area,
+                                         QImage::Format format) const {
+    xcb_connection_t* c = _x->xcb();
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        &error);
+    if (reply == nullptr) {
+        X11ImageResult result{{},
+                              QStringLiteral("The X server could not read the pixels (error %1).")
+                                  .arg(error ? error->error_code : 0)};
+        std::free(error);
+        return result;
+    }
+    const int length = xcb_get_image_data_length(reply);
+    const int stride = length / area.height();
+    X11ImageResult result;
+    if (stride < area.width() * 4) {
+        result.error = QStringLiteral("The X server sent a short image.");
+    } else {
+        result.image =
+            CopyPixels(xcb_get_image_data(reply), area.width(), area.height(), stride, format);
+    }
+    std::free(reply);
+    return result;
+}

@@ -1,0 +1,51 @@
+#include "platform/x11/X11Platform.h"
+
+#include "platform/RealClock.h"
+#include "platform/XdgAutostartLoginItems.h"
+#include "platform/x11/LogindSession.h"
+#include "platform/x11/X11CaptureService.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Redirects.h"
+#include "platform/x11/X11WindowServer.h"
+#include "platform/x11/X11Workspace.h"
+
+PlatformResult X11Platform::connect(const QString& displayName) {
+    std::shared_ptr<X11Connection> connection = X11Connection::open(displayName);
+    if (!connection) {
+        QString shown = displayName.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName;
+        return {nullptr, QStringLiteral("Cannot open the X display \"%1\".").arg(shown)};
+    }
+    return {std::unique_ptr<Platform>(new X11Platform(std::move(connection), displayName)), {}};
+}
+
+X11Platform::X11Platform(std::shared_ptr<X11Connection> connection, const QString& displayName)
+    : _connection(connection),
+      _redirects(std::make_shared<X11Redirects>(connection)),
+      _windowServer(std::make_unique<X11WindowServer>(connection, _redirects)),
+      _capture(std::make_unique<X11CaptureService>(connection, _redirects)),
+      _session(std::make_unique<LogindSession>()),
+      _workspace(std::make_unique<X11Workspace>(connection, displayName)),
+      _loginItems(
+          std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::defaultFolder())),
+      _clock(std::make_unique<RealClock>()) {}
+
+X11Platform::~X11Platform() = default;
+
+CaptureService& X11Platform::capture() {
+    return *_capture;
+}
+WindowServer& X11Platform::windowServer() {
+    return *_windowServer;
+}
+SessionService& X11Platform::session() {
+    return *_session;
+}
+Workspace& X11Platform::workspace() {
+    return *_workspace;
+}
+LoginItemService& X11Platform::loginItems() {
+    return *_loginItems;
+}
+Clock& X11Platform::clock() {
+    return *_clock;
+}

@@ -1,0 +1,103 @@
+#include "platform/x11/X11StillCapture.h"
+
+#include <xcb/composite.h>
+
+#include <cstdlib>
+
+X11StillCapture::X11StillCapture(std::shared_ptr<const X11Connection> connection,
+                                 std::shared_ptr<X11Redirects> redirects)
+    : _x(connection),
+      _redirects(std::move(redirects)),
+      _reader(connection),
+      _monitors(connection) {}
+
+std::pair<QImage, MaybeError> X11StillCapture::capture(
+    const ContentFilter& filter, const StreamConfiguration& configuration) const {
+    X11ImageResult result;
+    if (filter.kind == ContentFilter::Kind::DesktopIndependentWindow) {
+        if (!filter.window) {
+            return {{},
+                    MakeStreamError(kStreamErrorNoCaptureSource,
+                                    QStringLiteral("The filter names no window."))};
+        }
+        result = captureWindow(filter.window->windowID);
+    } else {
+        if (!filter.display) {
+            return {{},
+                    MakeStreamError(kStreamErrorNoCaptureSource,
+                                    QStringLiteral("The filter names no display."))};
+        }
+        // The display's area of the root as it is; excluded windows are not removed yet.
+        result = captureDisplay(*filter.display);
+    }
+    if (result.image.isNull()) {
+        return {{}, MakeStreamError(kStreamErrorNoCaptureSource, result.error)};
+    }
+    return {X11ScaleToConfiguration(result.image, configuration), std::nullopt};
+}
+
+X11ImageResult X11StillCapture::captureWindow(WindowID window) const {
+    xcb_connection_t* c = _x->xcb();
+    auto attributesCookie = xcb_get_window_attributes(c, window);
+    auto geometryCookie = xcb_get_geometry(c, window);
+    auto* attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+    auto* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+    const bool exists = attributes != nullptr && geometry != nullptr;
+    const bool viewable = exists && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    const QRect client = exists ? QRect(geometry->border_width, geometry->border_width,
+                                        geometry->width, geometry->height)
+                                : QRect();
+    const uint8_t depth = exists ? geometry->depth : 0;
+    std::free(attributes);
+    std::free(geometry);
+    if (!exists) {
+        return {{}, QStringLiteral("The window no longer exists.")};
+    }
+    if (!viewable) {
+        return {{}, QStringLiteral("The window is not shown, so it has no picture to capture.")};
+    }
+    if (!_x->hasComposite()) {
+        return _reader.read(window, QRect(QPoint(0, 0), client.size()), depth);
+    }
+    if (auto error = _redirects->acquire(window)) {
+        return {{}, *error};
+    }
+    X11ImageResult result;
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+    if (error != nullptr) {
+        result.error = QStringLiteral("The window's picture could not be named (error %1).")
+                           .arg(error->error_code);
+        std::free(error);
+    } else {
+        // The pixmap holds the border too; the client area sits inside it.
+        result = _reader.read(pixmap, client, depth);
+        xcb_free_pixmap(c, pixmap);
+        xcb_flush(c);
+    }
+    _redirects->release(window);
+    _x->drainEvents();  // errors of unchecked requests must not pile up unread
+    return result;
+}
+
+X11ImageResult X11StillCapture::captureDisplay(const ShareableDisplay& display) const {
+    QRect area = display.frame.toRect();
+    for (const X11Monitor& m : _monitors.monitors()) {
+        if (m.displayID == display.displayID) {
+            area = m.rect;
+        }
+    }
+    const QRect rootRect(0, 0, _x->screen()->width_in_pixels, _x->screen()->height_in_pixels);
+    area = area.intersected(rootRect);
+    return _reader.read(_x->root(), area, _x->screen()->root_depth);
+}
+
+QImage X11ScaleToConfiguration(const QImage& image, const StreamConfiguration& configuration) {
+    if (configuration.width <= 0 || configuration.height <= 0 ||
+        image.size() == QSize(configuration.width, configuration.height)) {
+        return image;
+    }
+    return image.scaled(configuration.width, configuration.height, Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+}

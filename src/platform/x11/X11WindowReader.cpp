@@ -1,0 +1,175 @@
+#include "platform/x11/X11WindowReader.h"
+
+#include <xcb/res.h>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+// Every cookie of one window, sent before any reply is read.
+struct PendingWindow {
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t netName, name, wmClass, pid, type, state, opacity, desktop;
+    std::optional<xcb_res_query_client_ids_cookie_t> clientIds;
+};
+
+QString ReadExecutableName(ProcessID pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+ProcessID CollectClientPid(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_res_query_client_ids_reply_t* reply = xcb_res_query_client_ids_reply(c, cookie, &error);
+    std::free(error);
+    ProcessID pid = 0;
+    if (reply != nullptr) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0;
+             xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                it.data->length >= 4) {
+                pid = ProcessID(*xcb_res_client_id_value_value(it.data));
+            }
+        }
+        std::free(reply);
+    }
+    return pid;
+}
+}  // namespace
+
+X11WindowReader::X11WindowReader(std::shared_ptr<const X11Connection> connection)
+    : _x(std::move(connection)) {}
+
+std::vector<WindowID> X11WindowReader::clientsFrontFirst() const {
+    X11PropertyReply list = ReadProperty(*_x, _x->root(), _x->atom(X11Atom::NetClientListStacking));
+    if (!list.has(32)) {
+        list = ReadProperty(*_x, _x->root(), _x->atom(X11Atom::NetClientList));
+    }
+    std::vector<uint32_t> bottomFirst = list.cardinals();
+    return std::vector<WindowID>(bottomFirst.rbegin(), bottomFirst.rend());
+}
+
+WindowID X11WindowReader::activeWindow() const {
+    return ReadProperty(*_x, _x->root(), _x->atom(X11Atom::NetActiveWindow))
+        .firstCardinal()
+        .value_or(0);
+}
+
+X11WindowType X11WindowReader::decodeType(const std::vector<uint32_t>& types) const {
+    for (uint32_t t : types) {
+        if (t == _x->atom(X11Atom::NetWmWindowTypeDesktop)) {
+            return X11WindowType::Desktop;
+        }
+        if (t == _x->atom(X11Atom::NetWmWindowTypeDock)) {
+            return X11WindowType::Dock;
+        }
+        if (t == _x->atom(X11Atom::NetWmWindowTypeMenu) ||
+            t == _x->atom(X11Atom::NetWmWindowTypeDropdownMenu) ||
+            t == _x->atom(X11Atom::NetWmWindowTypePopupMenu) ||
+            t == _x->atom(X11Atom::NetWmWindowTypeCombo)) {
+            return X11WindowType::Menu;
+        }
+        if (t == _x->atom(X11Atom::NetWmWindowTypeTooltip)) {
+            return X11WindowType::Tooltip;
+        }
+        if (t == _x->atom(X11Atom::NetWmWindowTypeNotification)) {
+            return X11WindowType::Notification;
+        }
+        if (t == _x->atom(X11Atom::NetWmWindowTypeDnd)) {
+            return X11WindowType::DragAndDrop;
+        }
+    }
+    return X11WindowType::Normal;
+}
+
+std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& windows) const {
+    xcb_connection_t* c = _x->xcb();
+    std::vector<PendingWindow> pending;
+    pending.reserve(windows.size());
+    for (WindowID w : windows) {
+        PendingWindow p;
+        p.geometry = xcb_get_geometry(c, w);
+        // Translating the client's own origin gives the client area in root coordinates
+        // whatever frames a reparenting window manager put around it.
+        p.origin = xcb_translate_coordinates(c, w, _x->root(), 0, 0);
+        p.attributes = xcb_get_window_attributes(c, w);
+        p.netName = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmName));
+        p.name = RequestProperty(*_x, w, _x->atom(X11Atom::WmName));
+        p.wmClass = RequestProperty(*_x, w, _x->atom(X11Atom::WmClass));
+        p.pid = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmPid));
+        p.type = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmWindowType));
+        p.state = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmState));
+        p.opacity = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmWindowOpacity));
+        p.desktop = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmDesktop));
+        if (_x->hasResClientIds()) {
+            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            p.clientIds = xcb_res_query_client_ids(c, 1, &spec);
+        }
+        pending.push_back(p);
+    }
+
+    std::vector<X11WindowFacts> facts;
+    facts.reserve(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        PendingWindow& p = pending[i];
+        xcb_generic_error_t* error = nullptr;
+        auto* geometry = xcb_get_geometry_reply(c, p.geometry, &error);
+        std::free(error);
+        auto* origin = xcb_translate_coordinates_reply(c, p.origin, nullptr);
+        auto* attributes = xcb_get_window_attributes_reply(c, p.attributes, nullptr);
+        X11PropertyReply netName = CollectProperty(*_x, p.netName);
+        X11PropertyReply name = CollectProperty(*_x, p.name);
+        X11PropertyReply wmClass = CollectProperty(*_x, p.wmClass);
+        X11PropertyReply pid = CollectProperty(*_x, p.pid);
+        X11PropertyReply type = CollectProperty(*_x, p.type);
+        X11PropertyReply state = CollectProperty(*_x, p.state);
+        X11PropertyReply opacity = CollectProperty(*_x, p.opacity);
+        X11PropertyReply desktop = CollectProperty(*_x, p.desktop);
+        ProcessID clientPid = p.clientIds ? CollectClientPid(c, *p.clientIds) : 0;
+
+        if (geometry != nullptr && origin != nullptr && attributes != nullptr) {
+            X11WindowFacts f;
+            f.window = windows[i];
+            f.bounds = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+            f.pid = clientPid > 0 ? clientPid : ProcessID(pid.firstCardinal().value_or(0));
+            f.title = netName.has(8) ? QString::fromUtf8(netName.bytes())
+                      : name.type() == _x->atom(X11Atom::Utf8String)
+                          ? QString::fromUtf8(name.bytes())
+                          : QString::fromLatin1(name.bytes());
+            f.wmClass = X11WmClassName(wmClass.bytes());
+            if (f.pid > 0) {
+                f.executable = ReadExecutableName(f.pid);
+            }
+            f.type = decodeType(type.cardinals());
+            for (uint32_t s : state.cardinals()) {
+                f.stateAbove |= s == _x->atom(X11Atom::NetWmStateAbove);
+                f.stateHidden |= s == _x->atom(X11Atom::NetWmStateHidden);
+            }
+            f.overrideRedirect = attributes->override_redirect;
+            f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            f.desktop = desktop.firstCardinal();
+            if (auto o = opacity.firstCardinal()) {
+                f.alpha = double(*o) / double(0xFFFFFFFFu);
+            }
+            facts.push_back(std::move(f));
+        }
+        std::free(geometry);
+        std::free(origin);
+        std::free(attributes);
+    }
+    return facts;
+}
+
+QString X11WmClassName(const QByteArray& wmClass) {
+    QList<QByteArray> parts = wmClass.split('\0');
+    if (parts.size() >= 2 && !parts[1].isEmpty()) {
+        return QString::fromUtf8(parts[1]);
+    }
+    return parts.isEmpty() ? QString() : QString::fromUtf8(parts[0]);
+}

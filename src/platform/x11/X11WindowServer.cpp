@@ -1,0 +1,152 @@
+#include "platform/x11/X11WindowServer.h"
+
+X11WindowServer::X11WindowServer(std::shared_ptr<const X11Connection> connection,
+                                 std::shared_ptr<X11Redirects> redirects)
+    : _x(connection),
+      _redirects(std::move(redirects)),
+      _reader(connection),
+      _monitors(connection),
+      _desktops(connection) {}
+
+bool X11WindowServer::provides(WindowServerFunction function) const {
+    switch (function) {
+        case WindowServerFunction::MainConnectionID:
+        case WindowServerFunction::ManagedDisplayIsAnimating:
+            return true;
+        case WindowServerFunction::CopyManagedDisplaySpaces:
+        case WindowServerFunction::CopySpacesForWindows:
+        case WindowServerFunction::CopyWindowsWithOptionsAndTags:
+            // Desktops exist only while an EWMH window manager publishes them.
+            return _desktops.count().has_value();
+        case WindowServerFunction::EnableWindowOcclusionNotifications:
+            return _x->hasComposite();
+    }
+    return false;
+}
+
+int X11WindowServer::mainConnectionID() {
+    return _x->clientToken();
+}
+
+QVariantList X11WindowServer::copyManagedDisplaySpaces(int connection) {
+    auto count = _desktops.count();
+    if (!validConnection(connection) || !count) {
+        return {};
+    }
+    QStringList uuids;
+    for (const X11Monitor& m : _monitors.monitors()) {
+        uuids.append(X11DisplayUuid(m));
+    }
+    return X11ManagedDisplaySpaces(uuids, *count, _desktops.current());
+}
+
+std::optional<std::vector<SpaceID>> X11WindowServer::copySpacesForWindows(int connection, int,
+                                                                          WindowID window) {
+    auto count = _desktops.count();
+    if (!validConnection(connection) || !count) {
+        return std::nullopt;
+    }
+    auto facts = _reader.read({window});
+    if (facts.empty()) {
+        return std::vector<SpaceID>{};
+    }
+    return X11SpacesOfDesktop(facts.front().desktop, *count);
+}
+
+std::optional<std::vector<WindowID>> X11WindowServer::copyWindowsWithOptionsAndTags(int connection,
+                                                                                    int,
+                                                                                    SpaceID space,
+                                                                                    int) {
+    auto count = _desktops.count();
+    if (!validConnection(connection) || !count) {
+        return std::nullopt;
+    }
+    std::vector<WindowID> windows;
+    if (space == 0 || space > *count) {
+        return windows;
+    }
+    for (const X11WindowFacts& f : _reader.readClients()) {
+        if (X11OnDesktop(f, uint32_t(space - 1))) {
+            windows.push_back(f.window);
+        }
+    }
+    return windows;
+}
+
+bool X11WindowServer::managedDisplayIsAnimating(int, const QString&) {
+    return false;  // X11 desktop switches are instant
+}
+
+int X11WindowServer::enableWindowOcclusionNotifications(int connection, WindowID window,
+                                                        bool enable) {
+    if (!validConnection(connection) || !_x->hasComposite()) {
+        return 1;
+    }
+    std::lock_guard guard(_lock);
+    const bool kept = _keptRendering.count(window) > 0;
+    if (!enable) {
+        if (kept) {
+            return 0;
+        }
+        if (_redirects->acquire(window)) {
+            return 1;
+        }
+        _keptRendering.insert(window);
+        return 0;
+    }
+    if (!kept) {
+        return 1;  // nothing of ours to turn back on
+    }
+    _keptRendering.erase(window);
+    return _redirects->release(window) ? 1 : 0;
+}
+
+std::vector<WindowRow> X11WindowServer::windowList(unsigned options, WindowID relativeTo) {
+    const unsigned relativeOptions =
+        kWindowListOptionOnScreenAboveWindow | kWindowListOptionOnScreenBelowWindow;
+    if ((options & kWindowListOptionIncludingWindow) && !(options & relativeOptions)) {
+        // Just that one window, also when it is not a managed client.
+        return windowDescriptions({relativeTo});
+    }
+    std::vector<WindowRow> rows;
+    for (const X11WindowFacts& f : _reader.readClients()) {
+        rows.push_back(X11WindowRowFromFacts(f));
+    }
+    return X11SelectWindowRows(std::move(rows), options, relativeTo);
+}
+
+std::vector<WindowRow> X11WindowServer::windowDescriptions(const std::vector<WindowID>& windows) {
+    std::vector<WindowRow> rows;
+    for (const X11WindowFacts& f : _reader.read(windows)) {
+        rows.push_back(X11WindowRowFromFacts(f));
+    }
+    return rows;
+}
+
+std::vector<ScreenInfo> X11WindowServer::screens() {
+    return X11ScreenInfos(_monitors.monitors(), _monitors.workarea(), _monitors.scale());
+}
+
+QRectF X11WindowServer::displayBounds(DisplayID display) {
+    for (const X11Monitor& m : _monitors.monitors()) {
+        if (m.displayID == display) {
+            return QRectF(m.rect);
+        }
+    }
+    return {};
+}
+
+std::optional<QString> X11WindowServer::displayUUID(DisplayID display) {
+    for (const X11Monitor& m : _monitors.monitors()) {
+        if (m.displayID == display) {
+            return X11DisplayUuid(m);
+        }
+    }
+    return std::nullopt;
+}
+
+DisplayID X11WindowServer::mainDisplayID() {
+    auto monitors = _monitors.monitors();
+    int main = X11MainMonitorIndex(monitors);
+    return main < 0 ? 0 : monitors[main].displayID;
+}

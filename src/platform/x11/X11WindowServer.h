@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/WindowServer.h"
+#include "platform/x11/X11Desktops.h"
+#include "platform/x11/X11MonitorReader.h"
+#include "platform/x11/X11Redirects.h"
+#include "platform/x11/X11WindowReader.h"
+
+#include <set>
+
+/// The window server over X11: EWMH desktops, client windows, RandR monitors, and Composite
+/// redirection as the keep-rendering switch.
+class X11WindowServer final : public WindowServer {
+  public:
+    /// Serves through `connection`; `redirects` is shared with still capture.
+    X11WindowServer(std::shared_ptr<const X11Connection> connection,
+                    std::shared_ptr<X11Redirects> redirects);
+
+    bool provides(WindowServerFunction function) const override;
+    int mainConnectionID() override;
+    QVariantList copyManagedDisplaySpaces(int connection) override;
+    std::optional<std::vector<SpaceID>> copySpacesForWindows(int connection, int mask,
+                                                             WindowID window) override;
+    std::optional<std::vector<WindowID>> copyWindowsWithOptionsAndTags(int connection, int owner,
+                                                                       SpaceID space,
+                                                                       int options) override;
+    bool managedDisplayIsAnimating(int connection, const QString& displayIdentifier) override;
+    int enableWindowOcclusionNotifications(int connection, WindowID window, bool enable) override;
+    std::vector<WindowRow> windowList(unsigned options, WindowID relativeTo) override;
+    std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& windows) override;
+    std::vector<ScreenInfo> screens() override;
+    QRectF displayBounds(DisplayID display) override;
+    std::optional<QString> displayUUID(DisplayID display) override;
+    DisplayID mainDisplayID() override;
+    bool screensHaveSeparateSpaces() override { return false; }
+
+  private:
+    bool validConnection(int connection) const { return connection == _x->clientToken(); }
+
+    std::shared_ptr<const X11Connection> _x;
+    std::shared_ptr<X11Redirects> _redirects;
+    X11WindowReader _reader;
+    X11MonitorReader _monitors;
+    X11Desktops _desktops;
+    std::mutex _lock;
+    std::set<WindowID> _keptRendering;  ///< windows whose occlusion notices are off
+};

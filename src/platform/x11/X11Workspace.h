@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "platform/x11/X11EventWatcher.h"
+#include "platform/x11/X11WindowReader.h"
+
+#include <map>
+#include <mutex>
+
+/// The workspace over X11: the active window's application, minimised applications, opening
+/// locations with xdg-open, and desktop and activation notices delivered on the Qt main thread.
+class X11Workspace final : public Workspace {
+  public:
+    /// Reads through `connection`; the watcher opens `displayName` on first observation.
+    X11Workspace(std::shared_ptr<const X11Connection> connection, QString displayName);
+    ~X11Workspace() override;
+
+    std::optional<WorkspaceApplication> frontmostApplication() override;
+    std::optional<WindowID> activeWindow() override;
+    bool isApplicationHidden(ProcessID pid) override;
+    bool openLocation(const QUrl& location) override;
+    std::optional<QUrl> desktopImageURL(DisplayID) override { return std::nullopt; }
+    ProcessID currentProcessIdentifier() override;
+    int observe(WorkspaceEvent event, std::function<void()> notice) override;
+    void removeObserver(int token) override;
+
+  private:
+    /// Observers, shared with notices in flight so that a late notice finds removed ones gone.
+    struct Observers {
+        std::mutex lock;
+        int nextToken = 1;
+        std::map<int, std::pair<WorkspaceEvent, std::function<void()>>> byToken;
+    };
+    static void deliver(const std::shared_ptr<Observers>& observers, WorkspaceEvent event);
+
+    X11WindowReader _reader;
+    QString _displayName;
+    std::shared_ptr<Observers> _observers = std::make_shared<Observers>();
+    std::mutex _watcherLock;
+    std::unique_ptr<X11EventWatcher> _watcher;
+};
+
+/// True when every listed window of the process is minimised (and it has at least one).
+bool X11AllWindowsHidden(const std::vector<X11WindowFacts>& windows, ProcessID pid);

@@ -1,0 +1,181 @@
+// The render helper against a simulated window server: what it switches, when it lets go, and
+// how it reads its input.
+#include "platform/sim/SimPlatform.h"
+#include "platform/sim/SimScene.h"
+#include "render/RenderHelper.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+TEST(RenderTargetsTest, onlyJsonArraysOfWindowNumbersCount) {
+    struct Case {
+        std::string line;
+        QSet<WindowID> wanted;
+    };
+    const Case cases[] = {
+        {"[101,2045]", {101, 2045}},
+        {"[]", {}},
+        {"", {}},
+        {"abc", {}},
+        {"{\"ids\":[1]}", {}},
+        {"7", {}},
+        {"[1,\"2\",null,true,[3]]", {1}},
+        {"[-1,1.5,4294967296,4294967295]", {4294967295u}},
+        {"[5,5]", {5}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseRenderTargets(c.line), c.wanted) << c.line;
+    }
+}
+
+class RenderHelperTest : public ::testing::Test {
+protected:
+    RenderHelperTest() {
+        scene().addDisplay({0, QRectF(0, 0, 1440, 900), "Built-in", {}});
+        scene().addDesktop();
+    }
+    SimScene& scene() { return _platform.scene(); }
+
+    WindowID addWindow(ProcessID pid, long long layer = 0) {
+        SimWindow w;
+        w.pid = pid;
+        w.title = "w";
+        w.bounds = QRectF(10, 10, 200, 100);
+        w.layer = layer;
+        return scene().addWindow(w);
+    }
+
+    /// Runs the helper on the given input, reporting requests.
+    int run(const std::string& input) {
+        std::istringstream in(input);
+        RenderHelperEnvironment env;
+        env.windowServer = &_platform.windowServer();
+        env.input = &in;
+        env.diagnostics = &_diagnostics;
+        env.verify = true;
+        env.sleep = [this](double) { ++_sleeps; };
+        return RunRenderingHelper(env);
+    }
+
+    SimPlatform _platform;
+    std::ostringstream _diagnostics;
+    int _sleeps = 0;
+};
+
+TEST_F(RenderHelperTest, switchesListedWindowsOffAndRestoresThemAtEndOfInput) {
+    const WindowID a = addWindow(100);
+    const WindowID b = addWindow(200);
+    EXPECT_EQ(run("[" + std::to_string(a) + "," + std::to_string(b) + "]\n"), kRenderHelperRestoredAll);
+    EXPECT_TRUE(scene().occlusionDisabledWindows().empty());
+    EXPECT_EQ(scene().occlusionCallCount(), 4);  // two off, two on again
+    EXPECT_EQ(_diagnostics.str(),
+              "Occlusion request for test target: 0\nOcclusion request for test target: 0\n");
+}
+
+TEST_F(RenderHelperTest, emptyOrGarbageLineReleasesEveryWindowAndKeepsRunning) {
+    const WindowID a = addWindow(100);
+    const std::string list = "[" + std::to_string(a) + "]\n";
+    for (const std::string release : {"[]\n", "abc\n", "{\"a\":1}\n"}) {
+        // After the release line the window is requested again, so each release costs one call.
+        EXPECT_EQ(run(list + release + list), kRenderHelperRestoredAll) << release;
+    }
+    EXPECT_EQ(scene().occlusionCallCount(), 3 * 4);
+    EXPECT_TRUE(scene().occlusionDisabledWindows().empty());
+}
+
+TEST_F(RenderHelperTest, skipsWindowsThatAreOffScreenUnknownOrNotOrdinary) {
+    const WindowID minimised = addWindow(100);
+    scene().setWindowMinimised(minimised, true);
+    const WindowID panel = addWindow(100, kDockWindowLevel);
+    EXPECT_EQ(run("[" + std::to_string(minimised) + "," + std::to_string(panel) + ",999999]\n"),
+              kRenderHelperRestoredAll);
+    EXPECT_EQ(scene().occlusionCallCount(), 0);
+    EXPECT_EQ(_diagnostics.str(), "");
+}
+
+TEST_F(RenderHelperTest, closedWindowIsDroppedWithoutACall) {
+    const WindowID a = addWindow(100);
+    RenderHelperEnvironment env;
+    env.windowServer = &_platform.windowServer();
+    // Close the window once it has been switched off, before the end of input is read.
+    struct ClosingBuffer : std::stringbuf {
+        ClosingBuffer(std::string text, SimScene& scene, WindowID w)
+            : std::stringbuf(std::move(text)), _scene(scene), _window(w) {}
+        int underflow() override {
+            if (!_closed && _scene.occlusionDisabled(_window)) {
+                _closed = _scene.closeWindow(_window);
+            }
+            return std::stringbuf::underflow();
+        }
+        SimScene& _scene;
+        WindowID _window;
+        bool _closed = false;
+    } buffer("[" + std::to_string(a) + "]\n", scene(), a);
+    std::istream closing(&buffer);
+    env.input = &closing;
+    EXPECT_EQ(RunRenderingHelper(env), kRenderHelperRestoredAll);
+    EXPECT_EQ(scene().occlusionCallCount(), 1) << "only the request; the release found it gone";
+}
+
+TEST_F(RenderHelperTest, windowWhoseNumberNowBelongsToAnotherProcessIsNeverTouched) {
+    const WindowID a = addWindow(100);
+    std::string input = "[" + std::to_string(a) + "]\n";
+    struct OwnerSwap : std::stringbuf {
+        OwnerSwap(std::string text, SimScene& scene, WindowID w)
+            : std::stringbuf(std::move(text)), _scene(scene), _window(w) {}
+        int underflow() override {
+            if (_scene.occlusionDisabled(_window)) {
+                _scene.editWindow(_window, [](SimWindow& w) { w.pid = 555; });
+            }
+            return std::stringbuf::underflow();
+        }
+        SimScene& _scene;
+        WindowID _window;
+    } buffer(input, scene(), a);
+    std::istream swapped(&buffer);
+    RenderHelperEnvironment env;
+    env.windowServer = &_platform.windowServer();
+    env.input = &swapped;
+    EXPECT_EQ(RunRenderingHelper(env), kRenderHelperRestoredAll);
+    EXPECT_EQ(scene().occlusionCallCount(), 1);
+}
+
+TEST_F(RenderHelperTest, failingReleaseIsRetriedThreeTimesThenReported) {
+    const WindowID a = addWindow(100);
+    const std::string input = "[" + std::to_string(a) + "]\n";
+    struct FailAfterRequest : std::stringbuf {
+        FailAfterRequest(std::string text, SimScene& scene, WindowID w)
+            : std::stringbuf(std::move(text)), _scene(scene), _window(w) {}
+        int underflow() override {
+            if (_scene.occlusionDisabled(_window)) {
+                _scene.setOcclusionResult(_window, 1);
+            }
+            return std::stringbuf::underflow();
+        }
+        SimScene& _scene;
+        WindowID _window;
+    } buffer(input, scene(), a);
+    std::istream failing(&buffer);
+    RenderHelperEnvironment env;
+    env.windowServer = &_platform.windowServer();
+    env.input = &failing;
+    env.sleep = [this](double seconds) {
+        EXPECT_DOUBLE_EQ(seconds, 0.1);
+        ++_sleeps;
+    };
+    EXPECT_EQ(RunRenderingHelper(env), kRenderHelperSomeNotRestored);
+    // One request, the end-of-input pass and three final rounds.
+    EXPECT_EQ(scene().occlusionCallCount(), 1 + 1 + 3);
+    EXPECT_EQ(_sleeps, 3);
+}
+
+TEST_F(RenderHelperTest, missingWindowServerInterfaceExitsWithTwo) {
+    scene().setFunctionPresent(WindowServerFunction::EnableWindowOcclusionNotifications, false);
+    EXPECT_EQ(run("[1]\n"), kRenderHelperInterfaceMissing);
+    RenderHelperEnvironment none;
+    EXPECT_EQ(RunRenderingHelper(none), kRenderHelperInterfaceMissing);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "X11TestSupport.h"
+
+#include "platform/x11/X11Platform.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QThread>
+
+TestWindow::TestWindow(const QStringList& arguments) {
+    QString program = qEnvironmentVariable("OVPANE_TEST_WINDOW");
+    if (program.isEmpty()) {
+        ADD_FAILURE() << "OVPANE_TEST_WINDOW is not set";
+        return;
+    }
+    _process.start(program, arguments);
+    if (!_process.waitForStarted(15000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString();
+        return;
+    }
+    while (!_process.canReadLine() && _process.waitForReadyRead(15000)) {
+    }
+    bool ok = false;
+    _id = _process.readLine().trimmed().toUInt(&ok);
+    if (!ok) {
+        _id = 0;
+        ADD_FAILURE() << "the test window did not report its id: "
+                      << _process.readAllStandardError().toStdString();
+    }
+}
+
+TestWindow::~TestWindow() {
+    if (_process.state() != QProcess::NotRunning) {
+        _process.terminate();
+        if (!_process.waitForFinished(15000)) {
+            _process.kill();
+            _process.waitForFinished(15000);
+        }
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        QCoreApplication::processEvents();
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    QCoreApplication::processEvents();
+    return condition();
+}
+
+bool Xdotool(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+std::unique_ptr<Platform> ConnectOrDie() {
+    PlatformResult result = X11Platform::connect();
+    if (!result.platform) {
+        std::fprintf(stderr, "%s (run the X tests under scripts/with-x.sh)\n",
+                     qPrintable(result.error));
+        std::exit(1);
+    }
+    return std::move(result.platform);
+}
