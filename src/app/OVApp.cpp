@@ -90,6 +90,7 @@ void OVApp::showMain() {
         _window = new SourcesWindow();
         _window->setAttribute(Qt::WA_DeleteOnClose, false);
     }
+    _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
     _window->show();
     _window->raise();
     _window->activateWindow();

@@ -7,10 +7,12 @@
 #include "app/SingleInstance.h"
 #include "app/SourceListing.h"
 #include "app/UserDefaults.h"
+#include "ui/SourcesWindow.h"
 #include "platform/Platform.h"
 #include "render/RenderHelper.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSocketNotifier>
@@ -84,6 +86,8 @@ int RunApplication(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Overpane"));
     QApplication::setApplicationVersion(QStringLiteral(OVPANE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(OVPANE_APP_ID));
+    LoadBundledResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/overpane.svg")));
     // A running instance takes the request; this process then has nothing more to do.
     if (auto reply = SingleInstance::send(
             {{"command", "reopen"}, {"sender", ParentProcessName()}})) {

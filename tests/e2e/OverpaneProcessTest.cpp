@@ -131,21 +131,22 @@ TEST_F(OverpaneProcessTest, secondStartReopensTheRunningInstance) {
     first.start(BinaryFromEnvironment("OVPANE_BINARY"), {});
     ASSERT_TRUE(first.waitForStarted());
 
-    auto mainWindowShown = [&] {
+    // The main window: the client window of the first instance that is on screen.
+    auto shownWindow = [&]() -> qint64 {
         const QJsonObject listing = ListSources(app.environment());
         for (const QJsonValue& w : listing.value("windows").toArray()) {
             const QJsonObject o = w.toObject();
             if (o.value("pid").toInteger() == first.processId() && o.value("onScreen").toBool()) {
-                return true;
+                return o.value("id").toInteger();
             }
         }
-        return false;
+        return 0;
     };
+    auto mainWindowShown = [&] { return shownWindow() != 0; };
     ASSERT_TRUE(WaitUntil(mainWindowShown));
 
-    // Hide the main window the way a user closes it; the application keeps running.
-    QProcess::execute("xdotool", {"search", "--pid", QString::number(first.processId()),
-                                  "--name", "Overpane", "windowunmap", "--sync"});
+    // Put the main window away as a user does; the application keeps running.
+    QProcess::execute("xdotool", {"windowminimize", "--sync", QString::number(shownWindow())});
     ASSERT_TRUE(WaitUntil([&] { return !mainWindowShown(); }));
 
     const RunResult second = RunOverpane({}, app.environment());
