@@ -32,13 +32,14 @@ void OVApp::applicationDidFinishLaunching() {
     if (auto* gui = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         gui->setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
         QPointer<OVApp> self(this);
-        connect(gui, &QGuiApplication::applicationStateChanged, this,
-                [self, previous = Qt::ApplicationActive](Qt::ApplicationState state) mutable {
-                    if (self && state == Qt::ApplicationActive && previous == Qt::ApplicationHidden) {
-                        self->applicationDidUnhide();
-                    }
-                    previous = state;
-                });
+        connect(
+            gui, &QGuiApplication::applicationStateChanged, this,
+            [self, previous = Qt::ApplicationActive](Qt::ApplicationState state) mutable {
+                if (self && state == Qt::ApplicationActive && previous == Qt::ApplicationHidden) {
+                    self->applicationDidUnhide();
+                }
+                previous = state;
+            });
     }
     showMain();
 }
@@ -101,9 +102,10 @@ QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {
     const QString command = request.value(QStringLiteral("command")).toString();
     if (command == QLatin1String("reopen")) {
         const bool visible = _window && _window->isVisible();
-        const bool shown =
-            applicationShouldHandleReopen(visible, request.value(QStringLiteral("sender")).toString());
-        return {{"ok", true}, {"shown", shown}, {"pid", qint64(QCoreApplication::applicationPid())}};
+        const bool shown = applicationShouldHandleReopen(
+            visible, request.value(QStringLiteral("sender")).toString());
+        return {
+            {"ok", true}, {"shown", shown}, {"pid", qint64(QCoreApplication::applicationPid())}};
     }
     return {{"ok", false}, {"error", QStringLiteral("Unknown command \"%1\".").arg(command)}};
 }

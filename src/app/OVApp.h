@@ -14,7 +14,7 @@ class SourcesWindow;
 /// reopen and unhide, and shuts the components down on termination.
 class OVApp : public QObject {
     Q_OBJECT
-public:
+  public:
     /// Remembers which application was in front when this one was started.
     OVApp(Platform& platform, UserDefaults& defaults, QObject* parent = nullptr);
     ~OVApp() override;
@@ -40,7 +40,7 @@ public:
     /// The main window, once shown.
     SourcesWindow* mainWindow() const { return _window; }
 
-private:
+  private:
     Platform& _platform;
     UserDefaults& _defaults;
     bool _launched = false;

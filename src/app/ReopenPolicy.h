@@ -8,9 +8,9 @@
 struct ReopenContext {
     std::optional<QDateTime> settingsHandoff;  ///< when the user was sent to grant permission
     QDateTime now;
-    QString sender;                      ///< identifier of the application that asked to reopen
+    QString sender;  ///< identifier of the application that asked to reopen
     bool deferringSettingsLaunch = false;
-    bool settingsFrontmost = false;      ///< the system settings application is in front
+    bool settingsFrontmost = false;  ///< the system settings application is in front
 };
 
 /// Seconds after a permission hand-off during which a reopen may come from the settings app.

@@ -1,13 +1,13 @@
 #include "app/SingleInstance.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -64,7 +64,9 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
     connect(&_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
-SingleInstance::~SingleInstance() { _server.close(); }
+SingleInstance::~SingleInstance() {
+    _server.close();
+}
 
 bool SingleInstance::listen(Handler handler, QString* error) {
     _handler = std::move(handler);
@@ -118,7 +120,8 @@ void SingleInstance::accept() {
             const QJsonDocument request = QJsonDocument::fromJson(buffered.left(end), &parseError);
             QJsonObject reply;
             if (parseError.error != QJsonParseError::NoError || !request.isObject()) {
-                reply = {{"ok", false}, {"error", QStringLiteral("The request is not a JSON object.")}};
+                reply = {{"ok", false},
+                         {"error", QStringLiteral("The request is not a JSON object.")}};
             } else {
                 reply = _handler ? _handler(request.object()) : QJsonObject{{"ok", false}};
             }

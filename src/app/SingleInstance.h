@@ -9,7 +9,7 @@
 /// local socket; a later start hands its request (JSON, one line) to it and gets a JSON reply.
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     /// Handles a request of another start and returns the reply.
     using Handler = std::function<QJsonObject(const QJsonObject& request)>;
 
@@ -25,7 +25,7 @@ public:
     /// Starts listening; false (with `error`) when another instance listens or the socket fails.
     bool listen(Handler handler, QString* error);
 
-private:
+  private:
     void accept();
 
     QLocalServer _server;

@@ -7,7 +7,9 @@
 
 namespace {
 
-QJsonArray RectJson(const QRectF& r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
+QJsonArray RectJson(const QRectF& r) {
+    return QJsonArray{r.x(), r.y(), r.width(), r.height()};
+}
 
 QJsonObject WindowJson(const ShareableWindow& w, const WindowDesktops& desktops) {
     QJsonArray spaces;

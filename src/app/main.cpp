@@ -7,21 +7,21 @@
 #include "app/SingleInstance.h"
 #include "app/SourceListing.h"
 #include "app/UserDefaults.h"
-#include "ui/SourcesWindow.h"
 #include "platform/Platform.h"
 #include "render/RenderHelper.h"
+#include "ui/SourcesWindow.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
-#include <QIcon>
 #include <QFile>
+#include <QIcon>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
 
@@ -89,8 +89,8 @@ int RunApplication(int argc, char** argv) {
     LoadBundledResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/overpane.svg")));
     // A running instance takes the request; this process then has nothing more to do.
-    if (auto reply = SingleInstance::send(
-            {{"command", "reopen"}, {"sender", ParentProcessName()}})) {
+    if (auto reply =
+            SingleInstance::send({{"command", "reopen"}, {"sender", ParentProcessName()}})) {
         if (reply->value(QStringLiteral("ok")).toBool()) {
             return 0;
         }

@@ -3,14 +3,13 @@
 #include "platform/CaptureStream.h"
 
 /// Answer of a shareable-content request: content, or an error. Runs on any thread.
-using ShareableContentCompletion =
-    std::function<void(std::optional<ShareableContent>, MaybeError)>;
+using ShareableContentCompletion = std::function<void(std::optional<ShareableContent>, MaybeError)>;
 /// Answer of a still capture: an image (null when none), or an error. Runs on any thread.
 using StillImageCompletion = std::function<void(QImage, MaybeError)>;
 
 /// The screen capture service: what can be captured, live streams, still images, permission.
 class CaptureService {
-public:
+  public:
     virtual ~CaptureService() = default;
 
     /// Fetches a snapshot of windows, displays and applications, answering asynchronously.

@@ -13,7 +13,7 @@ using StreamCompletion = std::function<void(MaybeError)>;
 
 /// Receives a stream's samples on the queue the output was added with.
 class StreamOutput {
-public:
+  public:
     virtual ~StreamOutput() = default;
     /// A new sample of the given output type.
     virtual void streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
@@ -22,7 +22,7 @@ public:
 
 /// Learns that a stream stopped by itself (the window closed, the user stopped it, a failure).
 class StreamDelegate {
-public:
+  public:
     virtual ~StreamDelegate() = default;
     /// The stream stopped with this error; called on any thread.
     virtual void streamDidStop(CaptureStream& stream, const PlatformError& error) = 0;
@@ -30,7 +30,7 @@ public:
 
 /// One live capture stream of the capture service. Holds its delegate and outputs weakly.
 class CaptureStream {
-public:
+  public:
     virtual ~CaptureStream() = default;
     /// Adds an output for one sample type, delivered on `queue`; an error when it cannot be added.
     virtual MaybeError addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,

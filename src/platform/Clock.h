@@ -6,7 +6,7 @@
 /// Time for everything that waits: uptime, wall time and delayed closures. Tests swap in a
 /// clock they advance by hand, so timers, back-offs and generations need no sleeping.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     /// Monotonic seconds since an arbitrary start (the media clock).
     virtual double uptime() const = 0;

@@ -5,10 +5,10 @@
 /// What a stream or a still capture shows: one window, or a display with windows or apps left out.
 struct ContentFilter {
     enum class Kind {
-        DesktopIndependentWindow,          ///< one window, wherever it is
-        DisplayExcludingWindows,           ///< a display without the listed windows
-        DisplayIncludingApplications,      ///< a display with only the listed apps, less windows
-        DisplayExcludingApplications,      ///< a display without the listed apps, less windows
+        DesktopIndependentWindow,      ///< one window, wherever it is
+        DisplayExcludingWindows,       ///< a display without the listed windows
+        DisplayIncludingApplications,  ///< a display with only the listed apps, less windows
+        DisplayExcludingApplications,  ///< a display without the listed apps, less windows
     };
 
     Kind kind = Kind::DesktopIndependentWindow;

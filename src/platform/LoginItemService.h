@@ -12,7 +12,7 @@ enum class LoginItemStatus : int {
 
 /// The service that starts the application when the user logs in.
 class LoginItemService {
-public:
+  public:
     virtual ~LoginItemService() = default;
     /// The current status.
     virtual LoginItemStatus status() = 0;

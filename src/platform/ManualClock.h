@@ -10,7 +10,7 @@
 /// A clock that moves only when told: `advance` runs every closure that falls due, in time order,
 /// on the calling thread.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(double startUptime = 1000.0,
                          QDateTime startDate = QDateTime(QDate(2026, 1, 1), QTime(12, 0),
                                                          QTimeZone::utc()));
@@ -24,7 +24,7 @@ public:
     /// Number of closures still waiting.
     std::size_t pending() const;
 
-private:
+  private:
     mutable std::mutex _lock;
     double _uptime;
     QDateTime _start;

@@ -18,6 +18,10 @@ Platform& CurrentPlatform() {
     return *slot;
 }
 
-bool HasCurrentPlatform() { return Slot() != nullptr; }
+bool HasCurrentPlatform() {
+    return Slot() != nullptr;
+}
 
-void InstallPlatform(std::unique_ptr<Platform> platform) { Slot() = std::move(platform); }
+void InstallPlatform(std::unique_ptr<Platform> platform) {
+    Slot() = std::move(platform);
+}

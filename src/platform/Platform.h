@@ -9,7 +9,7 @@
 
 /// One backend of the platform boundary: every outside service the system calls.
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     /// "x11" or "sim".
     virtual QString name() const = 0;

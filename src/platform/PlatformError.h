@@ -4,7 +4,8 @@
 #include <memory>
 #include <optional>
 
-/// An error reported by a platform service: a domain, a code, a readable text and an optional cause.
+/// An error reported by a platform service: a domain, a code, a readable text and an optional
+/// cause.
 struct PlatformError {
     QString domain;
     long long code = 0;

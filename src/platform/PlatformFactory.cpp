@@ -9,6 +9,7 @@ PlatformResult MakePlatform(const QString& name) {
     if (name.isEmpty() || name == QLatin1String("x11")) {
         return X11Platform::connect();
     }
-    return {nullptr, QStringLiteral("Unknown platform \"%1\" in OVPANE_PLATFORM (use x11 or sim).")
-                         .arg(name)};
+    return {
+        nullptr,
+        QStringLiteral("Unknown platform \"%1\" in OVPANE_PLATFORM (use x11 or sim).").arg(name)};
 }

@@ -16,7 +16,9 @@ double RealClock::uptime() const {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-QDateTime RealClock::now() const { return QDateTime::currentDateTimeUtc(); }
+QDateTime RealClock::now() const {
+    return QDateTime::currentDateTimeUtc();
+}
 
 void RealClock::after(double seconds, std::function<void()> work) {
     auto when = std::chrono::steady_clock::now() +

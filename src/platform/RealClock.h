@@ -10,7 +10,7 @@
 
 /// The machine's clock, with one timer thread for delayed closures.
 class RealClock final : public Clock {
-public:
+  public:
     RealClock();
     ~RealClock() override;
 
@@ -18,7 +18,7 @@ public:
     QDateTime now() const override;
     void after(double seconds, std::function<void()> work) override;
 
-private:
+  private:
     using TimePoint = std::chrono::steady_clock::time_point;
     void run();
 

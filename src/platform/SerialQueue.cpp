@@ -56,7 +56,9 @@ void SerialQueue::sync(const std::function<void()>& work) {
     done.get_future().wait();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == _workerId; }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == _workerId;
+}
 
 void SerialQueue::drain() {
     if (isCurrent()) {

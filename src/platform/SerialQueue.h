@@ -10,7 +10,7 @@
 
 /// A labelled FIFO of closures run one at a time on a worker thread of its own.
 class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
-public:
+  public:
     /// Makes a queue; its worker starts with the first closure.
     static std::shared_ptr<SerialQueue> make(const QString& label);
     ~SerialQueue();
@@ -29,7 +29,7 @@ public:
     /// Waits until every closure queued so far has run (for tests and shutdown).
     void drain();
 
-private:
+  private:
     explicit SerialQueue(QString label);
     void run();
 

@@ -21,7 +21,7 @@ inline bool SessionScreenUnavailable(const std::optional<SessionDictionary>& ses
 
 /// The login session: its state and its lock and unlock notices.
 class SessionService {
-public:
+  public:
     virtual ~SessionService() = default;
     /// The current session dictionary; none when there is no session.
     virtual std::optional<SessionDictionary> copyCurrentSession() = 0;

@@ -27,7 +27,7 @@ struct ShareableWindow {
 /// A display that the capture service can capture.
 struct ShareableDisplay {
     DisplayID displayID = 0;
-    QRectF frame;  ///< global points, top-left origin
+    QRectF frame;    ///< global points, top-left origin
     int width = 0;   ///< points
     int height = 0;  ///< points
 

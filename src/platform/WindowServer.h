@@ -29,7 +29,7 @@ struct ScreenInfo {
 /// The window server: desktops and their windows, the window list, displays and screens, and the
 /// per-window switch that keeps a covered window rendering.
 class WindowServer {
-public:
+  public:
     virtual ~WindowServer() = default;
 
     /// True when the server offers that function.
@@ -46,8 +46,10 @@ public:
                                                                      WindowID window) = 0;
     /// Window numbers of a desktop in the server's order (front first), also for a desktop that
     /// is not in front; none when the server cannot say.
-    virtual std::optional<std::vector<WindowID>> copyWindowsWithOptionsAndTags(
-        int connection, int owner, SpaceID space, int options) = 0;
+    virtual std::optional<std::vector<WindowID>> copyWindowsWithOptionsAndTags(int connection,
+                                                                               int owner,
+                                                                               SpaceID space,
+                                                                               int options) = 0;
     /// True while the display's desktops slide from one to another.
     virtual bool managedDisplayIsAnimating(int connection, const QString& displayIdentifier) = 0;
     /// Turns a window's occlusion notices off (enable false: the owner keeps drawing it while

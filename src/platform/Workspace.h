@@ -15,14 +15,14 @@ struct WorkspaceApplication {
 
 /// Workspace notices the system observes.
 enum class WorkspaceEvent {
-    ActiveSpaceDidChange,          ///< the desktop in front changed
-    DidActivateApplication,        ///< an application came to the front
-    ScreenParametersDidChange,     ///< displays were added, removed or moved
+    ActiveSpaceDidChange,       ///< the desktop in front changed
+    DidActivateApplication,     ///< an application came to the front
+    ScreenParametersDidChange,  ///< displays were added, removed or moved
 };
 
 /// The workspace: the frontmost application, the active window, opening locations, wallpapers.
 class Workspace {
-public:
+  public:
     virtual ~Workspace() = default;
     /// The application in front; none when no application is in front.
     virtual std::optional<WorkspaceApplication> frontmostApplication() = 0;

@@ -12,8 +12,7 @@
 QSet<WindowID> ParseRenderTargets(const std::string& line) {
     QSet<WindowID> wanted;
     QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) {
         return wanted;
     }
@@ -45,7 +44,7 @@ std::optional<WindowRow> Identity(WindowServer& server, WindowID window) {
 
 /// One helper run: the connection and the windows switched off with their owners.
 class RenderHelper {
-public:
+  public:
     explicit RenderHelper(const RenderHelperEnvironment& environment)
         : _env(environment), _server(*environment.windowServer) {}
 
@@ -70,7 +69,7 @@ public:
         return _active.isEmpty() ? kRenderHelperRestoredAll : kRenderHelperSomeNotRestored;
     }
 
-private:
+  private:
     void release(const QSet<WindowID>& wanted) {
         for (auto it = _active.begin(); it != _active.end();) {
             if (wanted.contains(it.key())) {
@@ -100,7 +99,8 @@ private:
             if (!row || !row->isOnscreen.value_or(false) || !row->ownerPID) {
                 continue;
             }
-            const int result = _server.enableWindowOcclusionNotifications(_connection, window, false);
+            const int result =
+                _server.enableWindowOcclusionNotifications(_connection, window, false);
             if (result == 0) {
                 _active.insert(window, *row->ownerPID);
             }

@@ -20,10 +20,10 @@ QSet<WindowID> ParseRenderTargets(const std::string& line);
 
 /// Everything the helper touches, so that tests can run it in-process.
 struct RenderHelperEnvironment {
-    WindowServer* windowServer = nullptr;  ///< none: the window-server interface is missing
-    std::istream* input = nullptr;         ///< the wanted lists, one per line
-    std::ostream* diagnostics = nullptr;   ///< standard error
-    bool verify = false;                   ///< report each request (OVPANE_VERIFY_RENDER set)
+    WindowServer* windowServer = nullptr;       ///< none: the window-server interface is missing
+    std::istream* input = nullptr;              ///< the wanted lists, one per line
+    std::ostream* diagnostics = nullptr;        ///< standard error
+    bool verify = false;                        ///< report each request (OVPANE_VERIFY_RENDER set)
     std::function<void(double seconds)> sleep;  ///< pause between the final release rounds
 };
 

@@ -48,14 +48,16 @@ void SourcesWindow::refresh() {
     _status->setText(T(QStringLiteral("Reading the screen…")));
     QPointer<SourcesWindow> self(this);
     CurrentPlatform().capture().getShareableContent(
-        false, false, [self, generation](std::optional<ShareableContent> content, MaybeError error) {
+        false, false,
+        [self, generation](std::optional<ShareableContent> content, MaybeError error) {
             RunMain([self, generation, content = std::move(content), error = std::move(error)] {
                 if (!self || self->_generation != generation) {
                     return;  // closed, or a newer refresh is on its way
                 }
                 if (!content) {
-                    self->_status->setText(error ? error->localizedDescription
-                                                 : T(QStringLiteral("The window list could not be read.")));
+                    self->_status->setText(
+                        error ? error->localizedDescription
+                              : T(QStringLiteral("The window list could not be read.")));
                     return;
                 }
                 self->fill(*content);
@@ -66,7 +68,11 @@ void SourcesWindow::refresh() {
 void SourcesWindow::fill(const ShareableContent& content) {
     _tree->clear();
     auto bounds = [](const QRectF& r) {
-        return QStringLiteral("%1, %2, %3 × %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        return QStringLiteral("%1, %2, %3 × %4")
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height());
     };
     auto* displays = new QTreeWidgetItem(_tree, {KindTitle(3)});
     for (const ShareableDisplay& d : content.displays) {
@@ -76,9 +82,9 @@ void SourcesWindow::fill(const ShareableContent& content) {
     auto* windows = new QTreeWidgetItem(_tree, {KindTitle(0)});
     for (const ShareableWindow& w : content.windows) {
         const auto& app = w.owningApplication;
-        new QTreeWidgetItem(windows, {WindowTitle(w), app ? app->applicationName : QString(),
-                                      app ? QString::number(app->processID) : QString(),
-                                      bounds(w.frame)});
+        new QTreeWidgetItem(windows,
+                            {WindowTitle(w), app ? app->applicationName : QString(),
+                             app ? QString::number(app->processID) : QString(), bounds(w.frame)});
     }
     _tree->expandAll();
     _status->setText(T(QStringLiteral("%1 windows, %2 displays"))

@@ -11,13 +11,13 @@ class QTreeWidget;
 /// from the capture service, with a refresh and a quit command.
 class SourcesWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit SourcesWindow(QWidget* parent = nullptr);
 
     /// Reads the shareable content again and fills the list when it answers.
     void refresh();
 
-private:
+  private:
     void fill(const ShareableContent& content);
 
     QTreeWidget* _tree = nullptr;

@@ -2,8 +2,8 @@
 #include "app/CommandLine.h"
 #include "app/ReopenPolicy.h"
 
-#include <QTimeZone>
 #include <gtest/gtest.h>
+#include <QTimeZone>
 
 namespace {
 
@@ -25,7 +25,8 @@ TEST(LaunchCommandTest, onlyASingleKnownArgumentSelectsACommand) {
         {{"--list-sources", "--help"}, LaunchCommand::RunApplication},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ParseLaunchCommand(c.arguments), c.expected) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(ParseLaunchCommand(c.arguments), c.expected)
+            << c.arguments.join(' ').toStdString();
     }
 }
 

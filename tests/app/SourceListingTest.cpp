@@ -1,8 +1,8 @@
 // The JSON that scripts read from --list-sources.
 #include "app/SourceListing.h"
 
-#include <QJsonArray>
 #include <gtest/gtest.h>
+#include <QJsonArray>
 
 namespace {
 

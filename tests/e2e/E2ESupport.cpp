@@ -4,9 +4,13 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-QString BinaryFromEnvironment(const char* variable) { return qEnvironmentVariable(variable); }
+QString BinaryFromEnvironment(const char* variable) {
+    return qEnvironmentVariable(variable);
+}
 
-bool HaveDisplay() { return !qEnvironmentVariable("DISPLAY").isEmpty(); }
+bool HaveDisplay() {
+    return !qEnvironmentVariable("DISPLAY").isEmpty();
+}
 
 bool WaitUntil(const std::function<bool()>& done, double seconds) {
     QElapsedTimer timer;
@@ -40,7 +44,9 @@ TestWindow::TestWindow(QStringList arguments) {
     _id = line.trimmed().toUInt();
 }
 
-TestWindow::~TestWindow() { close(); }
+TestWindow::~TestWindow() {
+    close();
+}
 
 void TestWindow::close() {
     if (_process.state() != QProcess::NotRunning) {

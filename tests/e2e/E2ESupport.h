@@ -20,7 +20,7 @@ bool WaitUntil(const std::function<bool()>& done, double seconds = 20.0);
 
 /// A window of known colours in its own process, closed when this goes away.
 class TestWindow {
-public:
+  public:
     explicit TestWindow(QStringList arguments);
     ~TestWindow();
     /// The window's number, 0 when it did not come up.
@@ -30,7 +30,7 @@ public:
     /// Ends the window's process and waits for it.
     void close();
 
-private:
+  private:
     QProcess _process;
     std::uint32_t _id = 0;
 };

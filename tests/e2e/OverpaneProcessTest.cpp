@@ -1,18 +1,18 @@
 // The overpane executable as a user and the render session start it, under a real X server.
 #include "E2ESupport.h"
 
+#include <gtest/gtest.h>
+#include <xcb/composite.h>
+#include <xcb/xcb.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <gtest/gtest.h>
-#include <xcb/composite.h>
-#include <xcb/xcb.h>
 
 namespace {
 
 class OverpaneProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!HaveDisplay()) {
             GTEST_SKIP() << "needs an X server (run under scripts/with-x.sh)";
@@ -52,8 +52,8 @@ bool IsRedirected(std::uint32_t window) {
 }
 
 TEST_F(OverpaneProcessTest, listSourcesReportsTestWindowsWithTitlePidBoundsAndDesktop) {
-    TestWindow first({"--title", "First sample", "--geometry", "320x200+40+60", "--color",
-                      "ff0000"});
+    TestWindow first(
+        {"--title", "First sample", "--geometry", "320x200+40+60", "--color", "ff0000"});
     TestWindow second({"--title", "Second sample", "--geometry", "200x150+500+300", "--color",
                        "0000ff", "--desktop", "1"});
     ASSERT_NE(first.id(), 0u);
@@ -89,8 +89,8 @@ TEST_F(OverpaneProcessTest, listSourcesReportsTestWindowsWithTitlePidBoundsAndDe
 }
 
 TEST_F(OverpaneProcessTest, renderHelperRedirectsListedWindowAndReleasesAtEndOfInput) {
-    TestWindow window({"--title", "Kept rendering", "--geometry", "200x120+10+10", "--color",
-                       "00ff00"});
+    TestWindow window(
+        {"--title", "Kept rendering", "--geometry", "200x120+10+10", "--color", "00ff00"});
     ASSERT_NE(window.id(), 0u);
     ASSERT_FALSE(IsRedirected(window.id()));
 

@@ -5,7 +5,9 @@
 #include "render/RenderHelper.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -31,7 +33,7 @@ TEST(RenderTargetsTest, onlyJsonArraysOfWindowNumbersCount) {
 }
 
 class RenderHelperTest : public ::testing::Test {
-protected:
+  protected:
     RenderHelperTest() {
         scene().addDisplay({0, QRectF(0, 0, 1440, 900), "Built-in", {}});
         scene().addDesktop();
@@ -67,7 +69,8 @@ protected:
 TEST_F(RenderHelperTest, switchesListedWindowsOffAndRestoresThemAtEndOfInput) {
     const WindowID a = addWindow(100);
     const WindowID b = addWindow(200);
-    EXPECT_EQ(run("[" + std::to_string(a) + "," + std::to_string(b) + "]\n"), kRenderHelperRestoredAll);
+    EXPECT_EQ(run("[" + std::to_string(a) + "," + std::to_string(b) + "]\n"),
+              kRenderHelperRestoredAll);
     EXPECT_TRUE(scene().occlusionDisabledWindows().empty());
     EXPECT_EQ(scene().occlusionCallCount(), 4);  // two off, two on again
     EXPECT_EQ(_diagnostics.str(),
@@ -95,68 +98,45 @@ TEST_F(RenderHelperTest, skipsWindowsThatAreOffScreenUnknownOrNotOrdinary) {
     EXPECT_EQ(_diagnostics.str(), "");
 }
 
-TEST_F(RenderHelperTest, closedWindowIsDroppedWithoutACall) {
-    const WindowID a = addWindow(100);
-    RenderHelperEnvironment env;
-    env.windowServer = &_platform.windowServer();
-    // Close the window once it has been switched off, before the end of input is read.
-    struct ClosingBuffer : std::stringbuf {
-        ClosingBuffer(std::string text, SimScene& scene, WindowID w)
-            : std::stringbuf(std::move(text)), _scene(scene), _window(w) {}
-        int underflow() override {
-            if (!_closed && _scene.occlusionDisabled(_window)) {
-                _closed = _scene.closeWindow(_window);
-            }
-            return std::stringbuf::underflow();
+/// One line of input whose end is read only after `beforeEnd` ran: the moment between the
+/// request pass of the last line and the helper's final release.
+struct LineThenHook : std::stringbuf {
+    LineThenHook(WindowID window, std::function<void()> beforeEnd)
+        : std::stringbuf("[" + std::to_string(window) + "]\n"), _beforeEnd(std::move(beforeEnd)) {}
+    int underflow() override {
+        if (_beforeEnd) {
+            std::exchange(_beforeEnd, nullptr)();
         }
-        SimScene& _scene;
-        WindowID _window;
-        bool _closed = false;
-    } buffer("[" + std::to_string(a) + "]\n", scene(), a);
-    std::istream closing(&buffer);
-    env.input = &closing;
-    EXPECT_EQ(RunRenderingHelper(env), kRenderHelperRestoredAll);
-    EXPECT_EQ(scene().occlusionCallCount(), 1) << "only the request; the release found it gone";
-}
+        return std::stringbuf::underflow();
+    }
+    std::function<void()> _beforeEnd;
+};
 
-TEST_F(RenderHelperTest, windowWhoseNumberNowBelongsToAnotherProcessIsNeverTouched) {
-    const WindowID a = addWindow(100);
-    std::string input = "[" + std::to_string(a) + "]\n";
-    struct OwnerSwap : std::stringbuf {
-        OwnerSwap(std::string text, SimScene& scene, WindowID w)
-            : std::stringbuf(std::move(text)), _scene(scene), _window(w) {}
-        int underflow() override {
-            if (_scene.occlusionDisabled(_window)) {
-                _scene.editWindow(_window, [](SimWindow& w) { w.pid = 555; });
-            }
-            return std::stringbuf::underflow();
-        }
-        SimScene& _scene;
-        WindowID _window;
-    } buffer(input, scene(), a);
-    std::istream swapped(&buffer);
-    RenderHelperEnvironment env;
-    env.windowServer = &_platform.windowServer();
-    env.input = &swapped;
-    EXPECT_EQ(RunRenderingHelper(env), kRenderHelperRestoredAll);
-    EXPECT_EQ(scene().occlusionCallCount(), 1);
+TEST_F(RenderHelperTest, windowThatClosedOrChangedOwnerIsDroppedWithoutACall) {
+    const std::pair<const char*, std::function<void(SimScene&, WindowID)>> changes[] = {
+        {"closed", [](SimScene& s, WindowID w) { s.closeWindow(w); }},
+        {"new owner",
+         [](SimScene& s, WindowID w) { s.editWindow(w, [](SimWindow& x) { x.pid = 555; }); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const WindowID a = addWindow(100);
+        const int callsBefore = scene().occlusionCallCount();
+        LineThenHook buffer(a, [&] {
+            ASSERT_TRUE(scene().occlusionDisabled(a));
+            change(scene(), a);
+        });
+        std::istream input(&buffer);
+        RenderHelperEnvironment env;
+        env.windowServer = &_platform.windowServer();
+        env.input = &input;
+        EXPECT_EQ(RunRenderingHelper(env), kRenderHelperRestoredAll) << name;
+        EXPECT_EQ(scene().occlusionCallCount() - callsBefore, 1) << name << ": only the request";
+    }
 }
 
 TEST_F(RenderHelperTest, failingReleaseIsRetriedThreeTimesThenReported) {
     const WindowID a = addWindow(100);
-    const std::string input = "[" + std::to_string(a) + "]\n";
-    struct FailAfterRequest : std::stringbuf {
-        FailAfterRequest(std::string text, SimScene& scene, WindowID w)
-            : std::stringbuf(std::move(text)), _scene(scene), _window(w) {}
-        int underflow() override {
-            if (_scene.occlusionDisabled(_window)) {
-                _scene.setOcclusionResult(_window, 1);
-            }
-            return std::stringbuf::underflow();
-        }
-        SimScene& _scene;
-        WindowID _window;
-    } buffer(input, scene(), a);
+    LineThenHook buffer(a, [&] { scene().setOcclusionResult(a, 1); });
     std::istream failing(&buffer);
     RenderHelperEnvironment env;
     env.windowServer = &_platform.windowServer();
