@@ -1,5 +1,8 @@
 #include "app/SourceListing.h"
 
+#include "catalogue/DesktopSources.h"
+#include "catalogue/Spaces.h"
+#include "catalogue/WindowCatalogue.h"
 #include "platform/Platform.h"
 
 #include <QJsonArray>
@@ -37,7 +40,8 @@ QJsonObject WindowJson(const ShareableWindow& w, const WindowDesktops& desktops)
 
 QJsonObject SourceListingJson(const ShareableContent& content, const WindowDesktops& desktops,
                               const std::vector<ScreenInfo>& screens,
-                              const std::map<DisplayID, QString>& uuids) {
+                              const std::map<DisplayID, QString>& uuids,
+                              const std::vector<ListedDesktop>& desktopList) {
     QJsonArray windows;
     for (const ShareableWindow& w : content.windows) {
         windows.append(WindowJson(w, desktops));
@@ -58,6 +62,20 @@ QJsonObject SourceListingJson(const ShareableContent& content, const WindowDeskt
             {"frame", RectJson(d.frame)},
         });
     }
+    QJsonArray desktopsJson;
+    for (const ListedDesktop& d : desktopList) {
+        QJsonObject desktop{
+            {"display", qint64(d.display)},
+            {"space", qint64(d.space)},
+            {"name", d.name},
+            {"front", d.front},
+            {"uuid", d.uuid},
+        };
+        if (!d.wmName.isEmpty()) {
+            desktop.insert(QStringLiteral("wmName"), d.wmName);
+        }
+        desktopsJson.append(desktop);
+    }
     QJsonArray applications;
     for (const RunningApplication& a : content.applications) {
         applications.append(QJsonObject{
@@ -69,8 +87,43 @@ QJsonObject SourceListingJson(const ShareableContent& content, const WindowDeskt
     return QJsonObject{
         {"windows", windows},
         {"displays", displays},
+        {"desktops", desktopsJson},
         {"applications", applications},
     };
+}
+
+std::vector<ListedDesktop> ListDesktops(const std::vector<ShareableDisplay>& displays) {
+    // Per display: what is in front, the UUIDs and the window manager's names, asked once.
+    struct DisplayFacts {
+        SpaceID front = 0;
+        std::map<SpaceID, QString> uuids;
+        std::map<SpaceID, QString> names;
+    };
+    std::map<DisplayID, DisplayFacts> facts;
+    const QVariantList list = ManagedDisplaySpaces();
+    std::vector<ListedDesktop> listed;
+    for (const std::shared_ptr<OVSource>& source : OVDesktopSources(displays)) {
+        const DisplayID display = source->display() ? source->display()->displayID : 0;
+        auto [known, added] = facts.try_emplace(display);
+        if (added) {
+            known->second.front = CurrentSpace(display);
+            known->second.uuids = OVSpaceIdentifiers(display);
+            if (auto managed = ManagedDisplay(display, list)) {
+                for (const QVariant& d : managed->value(QStringLiteral("Spaces")).toList()) {
+                    const QVariantMap desktop = d.toMap();
+                    if (auto id = ManagedSpaceID(desktop)) {
+                        known->second.names[*id] = desktop.value(QStringLiteral("name")).toString();
+                    }
+                }
+            }
+        }
+        const DisplayFacts& f = known->second;
+        const SpaceID space = source->space();
+        listed.push_back(ListedDesktop{display, space, source->name(), f.front == space,
+                                       f.uuids.count(space) ? f.uuids.at(space) : QString(),
+                                       f.names.count(space) ? f.names.at(space) : QString()});
+    }
+    return listed;
 }
 
 QJsonObject ListSources(QString* error) {
@@ -90,12 +143,14 @@ QJsonObject ListSources(QString* error) {
     }
     WindowServer& server = platform.windowServer();
     WindowDesktops desktops;
-    if (server.provides(WindowServerFunction::CopySpacesForWindows)) {
-        const int connection = server.mainConnectionID();
+    {
+        std::vector<WindowID> ids;
         for (const ShareableWindow& w : content->windows) {
-            if (auto spaces = server.copySpacesForWindows(connection, 7, w.windowID)) {
-                desktops[w.windowID] = *spaces;
-            }
+            ids.push_back(w.windowID);
+        }
+        const std::vector<std::vector<SpaceID>> spaces = WindowSpacesOfEach(ids);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            desktops[ids[i]] = spaces[i];
         }
     }
     std::map<DisplayID, QString> uuids;
@@ -104,5 +159,6 @@ QJsonObject ListSources(QString* error) {
             uuids[d.displayID] = *uuid;
         }
     }
-    return SourceListingJson(*content, desktops, server.screens(), uuids);
+    return SourceListingJson(*content, desktops, server.screens(), uuids,
+                             ListDesktops(content->displays));
 }

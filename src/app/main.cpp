@@ -4,9 +4,11 @@
 #include "app/LoginItem.h"
 #include "app/Notice.h"
 #include "app/OVApp.h"
+#include "app/OVSource.h"
 #include "app/SingleInstance.h"
 #include "app/SourceListing.h"
 #include "app/UserDefaults.h"
+#include "catalogue/DesktopSeed.h"
 #include "platform/Platform.h"
 #include "render/RenderHelper.h"
 #include "ui/SourcesWindow.h"
@@ -53,6 +55,7 @@ bool InstallPlatformFromEnvironment() {
         return false;
     }
     InstallPlatform(std::move(made.platform));
+    OVSource::SetDesktopSeedMaker(OVDesktopSeed);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -8,6 +9,7 @@ std::unique_ptr<Platform>& Slot() {
     static std::unique_ptr<Platform> installed;
     return installed;
 }
+std::atomic<unsigned long long> gGeneration{0};
 }  // namespace
 
 Platform& CurrentPlatform() {
@@ -24,4 +26,9 @@ bool HasCurrentPlatform() {
 
 void InstallPlatform(std::unique_ptr<Platform> platform) {
     Slot() = std::move(platform);
+    gGeneration.fetch_add(1);
+}
+
+unsigned long long PlatformGeneration() {
+    return gGeneration.load();
 }

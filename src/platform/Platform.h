@@ -36,3 +36,5 @@ Platform& CurrentPlatform();
 bool HasCurrentPlatform();
 /// Installs the process's backend, replacing (and destroying) any earlier one.
 void InstallPlatform(std::unique_ptr<Platform> platform);
+/// Counts installations, so that what was loaded from one backend is not reused with the next.
+unsigned long long PlatformGeneration();

@@ -41,9 +41,11 @@ class WindowServer {
     /// (a desktop dictionary) and "Spaces" (desktop dictionaries with "ManagedSpaceID" or "id64",
     /// "type", "uuid" or "UUID"). Empty when absent.
     virtual QVariantList copyManagedDisplaySpaces(int connection) = 0;
-    /// Desktop identifiers holding the window (mask 7: all kinds); none when the server cannot say.
-    virtual std::optional<std::vector<SpaceID>> copySpacesForWindows(int connection, int mask,
-                                                                     WindowID window) = 0;
+    /// Desktop identifiers holding each listed window (mask 7: all kinds), one list per window in
+    /// the given order, empty for a window that is gone; none when the server cannot say. Asking
+    /// for many windows at once costs one query, not one per window.
+    virtual std::optional<std::vector<std::vector<SpaceID>>> copySpacesForWindows(
+        int connection, int mask, const std::vector<WindowID>& windows) = 0;
     /// Window numbers of a desktop in the server's order (front first), also for a desktop that
     /// is not in front; none when the server cannot say.
     virtual std::optional<std::vector<WindowID>> copyWindowsWithOptionsAndTags(int connection,

@@ -17,7 +17,11 @@ TEST(SourceListingTest, windowsKeepOrderAndCarryTheirDesktopsAndOwner) {
     const WindowDesktops desktops{{7, {1}}, {9, {1, 2, 3}}};
     const std::vector<ScreenInfo> screens{{63, QRectF(0, 0, 1440, 900), QRectF(), "screen", 1.0}};
 
-    const QJsonObject json = SourceListingJson(content, desktops, screens, {{63, "uuid-63"}});
+    const std::vector<ListedDesktop> desktopList{{63, 1, "Desktop 1", true, "d-1", "web"},
+                                                 {63, 2, "Desktop 2", false, "", ""}};
+
+    const QJsonObject json =
+        SourceListingJson(content, desktops, screens, {{63, "uuid-63"}}, desktopList);
 
     const QJsonArray windows = json.value("windows").toArray();
     ASSERT_EQ(windows.size(), 2);
@@ -37,6 +41,16 @@ TEST(SourceListingTest, windowsKeepOrderAndCarryTheirDesktopsAndOwner) {
     EXPECT_EQ(display.value("uuid").toString(), "uuid-63");
     EXPECT_EQ(display.value("name").toString(), "screen");
     EXPECT_EQ(display.value("frame").toArray(), (QJsonArray{0, 0, 1440, 900}));
+    const QJsonArray listed = json.value("desktops").toArray();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed.at(0).toObject(), (QJsonObject{{"display", 63},
+                                                    {"space", 1},
+                                                    {"name", "Desktop 1"},
+                                                    {"front", true},
+                                                    {"uuid", "d-1"},
+                                                    {"wmName", "web"}}));
+    EXPECT_FALSE(listed.at(1).toObject().contains("wmName")) << "an unnamed desktop has none";
+    EXPECT_FALSE(listed.at(1).toObject().value("front").toBool());
     EXPECT_EQ(json.value("applications").toArray().at(0).toObject().value("bundleIdentifier"),
               "Editor");
 }

@@ -102,11 +102,8 @@ TEST_F(SimSceneTest, includingWindowAnswersJustThatWindowWithEveryField) {
 }
 
 TEST_F(SimSceneTest, desktopsOfWindowsAndWindowsOfDesktops) {
-    EXPECT_EQ(server().copySpacesForWindows(SimScene::kConnection, 7, sticky),
-              (std::vector<SpaceID>{front, back}));
-    EXPECT_EQ(server().copySpacesForWindows(SimScene::kConnection, 7, a),
-              (std::vector<SpaceID>{front}));
-    EXPECT_EQ(server().copySpacesForWindows(SimScene::kConnection, 7, 999), std::vector<SpaceID>{});
+    EXPECT_EQ(server().copySpacesForWindows(SimScene::kConnection, 7, {sticky, a, 999}),
+              (std::vector<std::vector<SpaceID>>{{front, back}, {front}, {}}));
     // A background desktop still lists its windows, front first.
     WindowID c = add(105, QRectF(0, 0, 100, 100), {back});
     EXPECT_EQ(server().copyWindowsWithOptionsAndTags(SimScene::kConnection, 0, back, 2),
@@ -129,7 +126,7 @@ TEST_F(SimSceneTest, absentFunctionsAnswerEmpty) {
     int c = SimScene::kConnection;
     EXPECT_EQ(server().mainConnectionID(), 0);
     EXPECT_TRUE(server().copyManagedDisplaySpaces(c).isEmpty());
-    EXPECT_FALSE(server().copySpacesForWindows(c, 7, a).has_value());
+    EXPECT_FALSE(server().copySpacesForWindows(c, 7, {a}).has_value());
     EXPECT_FALSE(server().copyWindowsWithOptionsAndTags(c, 0, front, 2).has_value());
     EXPECT_FALSE(server().managedDisplayIsAnimating(c, QStringLiteral("Main")));
     EXPECT_NE(server().enableWindowOcclusionNotifications(c, a, false), 0);

@@ -132,7 +132,8 @@ TEST(X11Rules, desktopMembership) {
 
 TEST(X11Rules, managedDisplaySpacesListEveryDesktopOnEveryDisplay) {
     QVariantList displays =
-        X11ManagedDisplaySpaces({QStringLiteral("A"), QStringLiteral("B")}, 3, 1);
+        X11ManagedDisplaySpaces({QStringLiteral("A"), QStringLiteral("B")},
+                                X11DesktopState{3, 1, {QStringLiteral("web"), QString()}});
     ASSERT_EQ(displays.size(), 2);
     for (const QVariant& d : displays) {
         QVariantMap display = d.toMap();
@@ -148,13 +149,25 @@ TEST(X11Rules, managedDisplaySpacesListEveryDesktopOnEveryDisplay) {
             EXPECT_EQ(space.value(QStringLiteral("ManagedSpaceID")).toULongLong(), quint64(i + 1));
             EXPECT_EQ(space.value(QStringLiteral("type")).toInt(), 0);
             EXPECT_EQ(space.value(QStringLiteral("uuid")).toString(), X11SpaceUuid(i));
+            // Only named desktops carry a name; an empty or missing name is left out.
+            EXPECT_EQ(space.value(QStringLiteral("name")).toString(),
+                      i == 0 ? QStringLiteral("web") : QString());
+            EXPECT_EQ(space.contains(QStringLiteral("name")), i == 0);
         }
     }
     EXPECT_EQ(displays[0].toMap().value(QStringLiteral("Display Identifier")), QStringLiteral("A"));
     // An unknown current desktop leaves the key out rather than naming a wrong one.
     EXPECT_FALSE(
-        X11ManagedDisplaySpaces({QStringLiteral("A")}, 3, std::nullopt)[0].toMap().contains(
-            QStringLiteral("Current Space")));
+        X11ManagedDisplaySpaces({QStringLiteral("A")}, X11DesktopState{3, std::nullopt, {}})[0]
+            .toMap()
+            .contains(QStringLiteral("Current Space")));
+}
+
+TEST(X11Rules, desktopNamesSplitAtZeroBytes) {
+    EXPECT_EQ(X11DesktopNames(QByteArray("one\0two\0", 8)), (QStringList{"one", "two"}));
+    EXPECT_EQ(X11DesktopNames(QByteArray("one\0\0three", 11)), (QStringList{"one", "", "three"}));
+    EXPECT_TRUE(X11DesktopNames(QByteArray()).isEmpty());
+    EXPECT_TRUE(X11ManagedDisplaySpaces({QStringLiteral("A")}, X11DesktopState{}).isEmpty());
 }
 
 TEST(X11Rules, uuidsAreCanonicalStableAndDistinct) {

@@ -115,10 +115,10 @@ TEST_F(X11WindowServerTest, desktopsSpacesAndWindowsOnThem) {
     ASSERT_NE(away.id(), 0u);
     ASSERT_NE(sticky.id(), 0u);
 
-    EXPECT_EQ(ws->copySpacesForWindows(connection, 7, away.id()), (std::vector<SpaceID>{3}));
-    EXPECT_EQ(ws->copySpacesForWindows(connection, 7, sticky.id()),
-              (std::vector<SpaceID>{1, 2, 3}));
-    EXPECT_EQ(ws->copySpacesForWindows(connection, 7, 0x7FFFFFF0u), std::vector<SpaceID>{});
+    // One batched query answers per window, in the asked order; a gone window holds none.
+    using Lists = std::vector<std::vector<SpaceID>>;
+    EXPECT_EQ(ws->copySpacesForWindows(connection, 7, {away.id(), sticky.id(), 0x7FFFFFF0u}),
+              (Lists{{3}, {1, 2, 3}, {}}));
 
     auto onThird = ws->copyWindowsWithOptionsAndTags(connection, 0, 3, 2);
     ASSERT_TRUE(onThird.has_value());
@@ -141,7 +141,7 @@ TEST_F(X11WindowServerTest, desktopsSpacesAndWindowsOnThem) {
 
     // A wrong connection number is refused like an absent function.
     EXPECT_TRUE(ws->copyManagedDisplaySpaces(connection + 1).isEmpty());
-    EXPECT_FALSE(ws->copySpacesForWindows(connection + 1, 7, away.id()).has_value());
+    EXPECT_FALSE(ws->copySpacesForWindows(connection + 1, 7, {away.id()}).has_value());
 }
 
 TEST_F(X11WindowServerTest, occlusionSwitchRedirectsAndReleases) {

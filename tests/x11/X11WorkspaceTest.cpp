@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 #include <QCoreApplication>
+#include <QImage>
 #include <QThread>
+
+#include <cstring>
 
 namespace {
 
@@ -70,6 +74,78 @@ TEST_F(X11WorkspaceTest, openLocationRefusesWhatIsNotALocation) {
     EXPECT_FALSE(platform->workspace().openLocation(QUrl()));
     EXPECT_FALSE(platform->workspace().openLocation(QUrl(QStringLiteral("no-scheme"))));
     EXPECT_FALSE(platform->workspace().desktopImageURL(1).has_value());
+}
+
+// Sets a solid root pixmap the way wallpaper setters do, on a connection of its own that stays
+// open (and so keeps the pixmap) for the test's lifetime.
+class RootPixmap {
+  public:
+    RootPixmap(uint32_t rgb) {
+        _c = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(_c)).data;
+        _root = screen->root;
+        _pixmap = xcb_generate_id(_c);
+        xcb_create_pixmap(_c, screen->root_depth, _pixmap, _root, screen->width_in_pixels,
+                          screen->height_in_pixels);
+        xcb_gcontext_t gc = xcb_generate_id(_c);
+        xcb_create_gc(_c, gc, _pixmap, XCB_GC_FOREGROUND, &rgb);
+        xcb_rectangle_t all{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+        xcb_poly_fill_rectangle(_c, _pixmap, gc, 1, &all);
+        xcb_free_gc(_c, gc);
+        _atom = Intern("_XROOTPMAP_ID");
+        xcb_change_property(_c, XCB_PROP_MODE_REPLACE, _root, _atom, XCB_ATOM_PIXMAP, 32, 1,
+                            &_pixmap);
+        xcb_aux_sync();
+    }
+    ~RootPixmap() {
+        xcb_delete_property(_c, _root, _atom);
+        xcb_free_pixmap(_c, _pixmap);
+        xcb_aux_sync();
+        xcb_disconnect(_c);
+    }
+
+  private:
+    xcb_atom_t Intern(const char* name) {
+        auto* reply =
+            xcb_intern_atom_reply(_c, xcb_intern_atom(_c, 0, std::strlen(name), name), nullptr);
+        xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    void xcb_aux_sync() {
+        std::free(xcb_get_input_focus_reply(_c, xcb_get_input_focus(_c), nullptr));
+    }
+
+    xcb_connection_t* _c = nullptr;
+    xcb_window_t _root = 0;
+    xcb_pixmap_t _pixmap = 0;
+    xcb_atom_t _atom = XCB_ATOM_NONE;
+};
+
+TEST_F(X11WorkspaceTest, wallpaperIsTheRootPixmapOfTheDisplay) {
+    const DisplayID main = platform->windowServer().mainDisplayID();
+    const QRectF bounds = platform->windowServer().displayBounds(main);
+    EXPECT_FALSE(platform->workspace().desktopImageURL(main).has_value())
+        << "no wallpaper while no pixmap is set";
+    {
+        RootPixmap teal(0x008080);
+        std::optional<QUrl> url = platform->workspace().desktopImageURL(main);
+        ASSERT_TRUE(url.has_value());
+        ASSERT_TRUE(url->isLocalFile());
+        QImage picture(url->toLocalFile());
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), bounds.size().toSize());
+        EXPECT_EQ(picture.pixelColor(5, 5), QColor(0x00, 0x80, 0x80));
+        EXPECT_EQ(platform->workspace().desktopImageURL(main), url) << "one file per pixmap";
+    }
+    {
+        // A new pixmap (a new wallpaper) gets a new file with the new colour.
+        RootPixmap red(0xC00000);
+        std::optional<QUrl> url = platform->workspace().desktopImageURL(main);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(QImage(url->toLocalFile()).pixelColor(5, 5), QColor(0xC0, 0x00, 0x00));
+    }
+    EXPECT_FALSE(platform->workspace().desktopImageURL(main).has_value());
 }
 
 TEST_F(X11WorkspaceTest, sessionIsAvailableWhenNotLocked) {

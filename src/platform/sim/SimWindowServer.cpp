@@ -24,12 +24,17 @@ QVariantList SimWindowServer::copyManagedDisplaySpaces(int) {
     return _scene->managedDisplaySpaces();
 }
 
-std::optional<std::vector<SpaceID>> SimWindowServer::copySpacesForWindows(int, int,
-                                                                          WindowID window) {
+std::optional<std::vector<std::vector<SpaceID>>> SimWindowServer::copySpacesForWindows(
+    int, int, const std::vector<WindowID>& windows) {
     if (!provides(WindowServerFunction::CopySpacesForWindows)) {
         return std::nullopt;
     }
-    return _scene->spacesForWindow(window);
+    std::vector<std::vector<SpaceID>> spaces;
+    spaces.reserve(windows.size());
+    for (WindowID window : windows) {
+        spaces.push_back(_scene->spacesForWindow(window));
+    }
+    return spaces;
 }
 
 std::optional<std::vector<WindowID>> SimWindowServer::copyWindowsWithOptionsAndTags(int, int,

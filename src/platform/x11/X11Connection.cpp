@@ -18,6 +18,7 @@ constexpr const char* kAtomNames[] = {
     "_NET_SUPPORTING_WM_CHECK",
     "_NET_NUMBER_OF_DESKTOPS",
     "_NET_CURRENT_DESKTOP",
+    "_NET_DESKTOP_NAMES",
     "_NET_WORKAREA",
     "_NET_WM_NAME",
     "_NET_WM_PID",
@@ -42,6 +43,8 @@ constexpr const char* kAtomNames[] = {
     "WM_CLASS",
     "EDID",
     "RESOURCE_MANAGER",
+    "_XROOTPMAP_ID",
+    "ESETROOT_PMAP_ID",
 };
 static_assert(std::size(kAtomNames) == std::size_t(X11Atom::Count));
 

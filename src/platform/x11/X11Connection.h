@@ -18,6 +18,7 @@ enum class X11Atom : int {
     NetSupportingWmCheck,
     NetNumberOfDesktops,
     NetCurrentDesktop,
+    NetDesktopNames,
     NetWorkarea,
     NetWmName,
     NetWmPid,
@@ -42,6 +43,8 @@ enum class X11Atom : int {
     WmClass,
     Edid,
     ResourceManager,
+    XRootPmapId,
+    EsetrootPmapId,
     Count
 };
 
@@ -103,6 +106,8 @@ class X11PropertyReply {
     X11PropertyReply() = default;
     explicit X11PropertyReply(xcb_get_property_reply_t* reply) : _reply(reply, &std::free) {}
 
+    /// True when the server answered (the window existed), whether or not the property is set.
+    bool exists() const { return _reply != nullptr; }
     /// True when the property exists with the given format.
     bool has(int format) const { return _reply && _reply->format == format && length() > 0; }
     /// The property's type atom.

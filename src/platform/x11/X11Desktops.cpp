@@ -15,18 +15,50 @@ std::optional<uint32_t> X11Desktops::count() const {
     return n;
 }
 
-std::optional<uint32_t> X11Desktops::current() const {
-    return ReadProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop)).firstCardinal();
+X11DesktopState X11Desktops::state() const {
+    auto count = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops));
+    auto current = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop));
+    auto names = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetDesktopNames));
+    X11DesktopState state;
+    state.count = CollectProperty(*_x, count).firstCardinal();
+    if (state.count && *state.count == 0) {
+        state.count.reset();
+    }
+    state.current = CollectProperty(*_x, current).firstCardinal();
+    state.names = X11DesktopNames(CollectProperty(*_x, names).bytes());
+    return state;
 }
 
-QVariantList X11ManagedDisplaySpaces(const QStringList& displayUuids, uint32_t count,
-                                     std::optional<uint32_t> current) {
-    auto space = [](uint32_t index) {
+QStringList X11DesktopNames(const QByteArray& value) {
+    QStringList names;
+    qsizetype start = 0;
+    while (start < value.size()) {
+        qsizetype end = value.indexOf('\0', start);
+        if (end < 0) {
+            end = value.size();  // a last name without its terminator still counts
+        }
+        names.append(QString::fromUtf8(value.mid(start, end - start)));
+        start = end + 1;
+    }
+    return names;
+}
+
+QVariantList X11ManagedDisplaySpaces(const QStringList& displayUuids,
+                                     const X11DesktopState& state) {
+    if (!state.count) {
+        return {};
+    }
+    const uint32_t count = *state.count;
+    const std::optional<uint32_t> current = state.current;
+    auto space = [&state](uint32_t index) {
         QVariantMap d;
         d.insert(QStringLiteral("ManagedSpaceID"), qulonglong(index) + 1);
         d.insert(QStringLiteral("id64"), qulonglong(index) + 1);
         d.insert(QStringLiteral("type"), 0);
         d.insert(QStringLiteral("uuid"), X11SpaceUuid(index));
+        if (index < uint32_t(state.names.size()) && !state.names[index].isEmpty()) {
+            d.insert(QStringLiteral("name"), state.names[index]);
+        }
         return d;
     };
     QVariantList spaces;

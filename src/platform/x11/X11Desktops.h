@@ -5,7 +5,14 @@
 #include <QStringList>
 #include <QVariantList>
 
-/// The window manager's desktops (EWMH): how many, which is current.
+/// What the window manager says of its desktops at one moment.
+struct X11DesktopState {
+    std::optional<uint32_t> count;    ///< none when the window manager publishes no desktops
+    std::optional<uint32_t> current;  ///< index of the desktop in front; none when unknown
+    QStringList names;                ///< _NET_DESKTOP_NAMES, possibly fewer than `count`
+};
+
+/// The window manager's desktops (EWMH): how many, which is current, their names.
 class X11Desktops {
   public:
     /// Reads through `connection`.
@@ -13,8 +20,8 @@ class X11Desktops {
 
     /// Number of desktops; none when the window manager publishes no desktops.
     std::optional<uint32_t> count() const;
-    /// Index of the desktop in front; none when unknown.
-    std::optional<uint32_t> current() const;
+    /// Count, current desktop and names, requested together (one round trip).
+    X11DesktopState state() const;
 
   private:
     std::shared_ptr<const X11Connection> _x;
@@ -22,5 +29,8 @@ class X11Desktops {
 
 /// The managed-display dictionaries: one per display UUID, each listing every desktop, since X11
 /// desktops span all displays. Desktop ids are index + 1.
-QVariantList X11ManagedDisplaySpaces(const QStringList& displayUuids, uint32_t count,
-                                     std::optional<uint32_t> current);
+/// Each desktop dictionary also carries the window manager's "name" for it, when it has one.
+QVariantList X11ManagedDisplaySpaces(const QStringList& displayUuids, const X11DesktopState& state);
+
+/// The names of a _NET_DESKTOP_NAMES value (UTF-8 texts, each ending in a zero byte).
+QStringList X11DesktopNames(const QByteArray& value);

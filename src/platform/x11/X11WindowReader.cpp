@@ -61,6 +61,38 @@ WindowID X11WindowReader::activeWindow() const {
         .value_or(0);
 }
 
+X11DesktopMembership X11WindowReader::desktopsOf(const std::vector<WindowID>& windows) const {
+    struct Pending {
+        xcb_get_property_cookie_t desktop, state;
+    };
+    auto countCookie = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops));
+    std::vector<Pending> pending;
+    pending.reserve(windows.size());
+    for (WindowID w : windows) {
+        pending.push_back({RequestProperty(*_x, w, _x->atom(X11Atom::NetWmDesktop)),
+                           RequestProperty(*_x, w, _x->atom(X11Atom::NetWmState))});
+    }
+    X11DesktopMembership membership;
+    membership.count = CollectProperty(*_x, countCookie).firstCardinal();
+    if (membership.count && *membership.count == 0) {
+        membership.count.reset();
+    }
+    membership.windows.reserve(windows.size());
+    for (const Pending& p : pending) {
+        // Every reply is collected, so none is left queued on the shared connection.
+        X11PropertyReply desktop = CollectProperty(*_x, p.desktop);
+        X11PropertyReply state = CollectProperty(*_x, p.state);
+        X11WindowDesktop w;
+        w.exists = desktop.exists();
+        w.desktop = desktop.firstCardinal();
+        for (uint32_t s : state.cardinals()) {
+            w.hidden |= s == _x->atom(X11Atom::NetWmStateHidden);
+        }
+        membership.windows.push_back(w);
+    }
+    return membership;
+}
+
 X11WindowType X11WindowReader::decodeType(const std::vector<uint32_t>& types) const {
     for (uint32_t t : types) {
         if (t == _x->atom(X11Atom::NetWmWindowTypeDesktop)) {

@@ -3,6 +3,19 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11WindowFacts.h"
 
+/// One window's desktop, as a desktop query reads it.
+struct X11WindowDesktop {
+    bool exists = false;              ///< the window was there to answer
+    std::optional<uint32_t> desktop;  ///< _NET_WM_DESKTOP
+    bool hidden = false;              ///< _NET_WM_STATE_HIDDEN (minimised)
+};
+
+/// The desktop count and the desktops of a list of windows, read at one moment.
+struct X11DesktopMembership {
+    std::optional<uint32_t> count;          ///< none when the window manager publishes no desktops
+    std::vector<X11WindowDesktop> windows;  ///< one per asked window, in order
+};
+
 /// Reads client windows and their facts from the server. Every fact of every window is requested
 /// before any reply is collected, so a whole list costs one round trip.
 class X11WindowReader {
@@ -16,6 +29,8 @@ class X11WindowReader {
     std::vector<X11WindowFacts> read(const std::vector<WindowID>& windows) const;
     /// Facts of every client window, front first.
     std::vector<X11WindowFacts> readClients() const { return read(clientsFrontFirst()); }
+    /// The desktop count and each window's desktop and minimised state, in one round trip.
+    X11DesktopMembership desktopsOf(const std::vector<WindowID>& windows) const;
     /// The window with input focus as the window manager reports it; 0 when none.
     WindowID activeWindow() const;
 

@@ -11,13 +11,12 @@ X11WindowServer::X11WindowServer(std::shared_ptr<const X11Connection> connection
 bool X11WindowServer::provides(WindowServerFunction function) const {
     switch (function) {
         case WindowServerFunction::MainConnectionID:
-        case WindowServerFunction::ManagedDisplayIsAnimating:
-            return true;
         case WindowServerFunction::CopyManagedDisplaySpaces:
         case WindowServerFunction::CopySpacesForWindows:
         case WindowServerFunction::CopyWindowsWithOptionsAndTags:
-            // Desktops exist only while an EWMH window manager publishes them.
-            return _desktops.count().has_value();
+        case WindowServerFunction::ManagedDisplayIsAnimating:
+            // Always there; without an EWMH window manager they answer "no desktops".
+            return true;
         case WindowServerFunction::EnableWindowOcclusionNotifications:
             return _x->hasComposite();
     }
@@ -29,45 +28,60 @@ int X11WindowServer::mainConnectionID() {
 }
 
 QVariantList X11WindowServer::copyManagedDisplaySpaces(int connection) {
-    auto count = _desktops.count();
-    if (!validConnection(connection) || !count) {
+    if (!validConnection(connection)) {
+        return {};
+    }
+    X11DesktopState state = _desktops.state();
+    if (!state.count) {
         return {};
     }
     QStringList uuids;
     for (const X11Monitor& m : _monitors.monitors()) {
         uuids.append(X11DisplayUuid(m));
     }
-    return X11ManagedDisplaySpaces(uuids, *count, _desktops.current());
+    return X11ManagedDisplaySpaces(uuids, state);
 }
 
-std::optional<std::vector<SpaceID>> X11WindowServer::copySpacesForWindows(int connection, int,
-                                                                          WindowID window) {
-    auto count = _desktops.count();
-    if (!validConnection(connection) || !count) {
+std::optional<std::vector<std::vector<SpaceID>>> X11WindowServer::copySpacesForWindows(
+    int connection, int, const std::vector<WindowID>& windows) {
+    if (!validConnection(connection)) {
         return std::nullopt;
     }
-    auto facts = _reader.read({window});
-    if (facts.empty()) {
-        return std::vector<SpaceID>{};
+    X11DesktopMembership membership = _reader.desktopsOf(windows);
+    if (!membership.count) {
+        return std::nullopt;
     }
-    return X11SpacesOfDesktop(facts.front().desktop, *count);
+    std::vector<std::vector<SpaceID>> spaces;
+    spaces.reserve(windows.size());
+    for (const X11WindowDesktop& w : membership.windows) {
+        spaces.push_back(X11SpacesOfDesktop(w.desktop, *membership.count));
+    }
+    return spaces;
 }
 
 std::optional<std::vector<WindowID>> X11WindowServer::copyWindowsWithOptionsAndTags(int connection,
                                                                                     int,
                                                                                     SpaceID space,
                                                                                     int) {
-    auto count = _desktops.count();
-    if (!validConnection(connection) || !count) {
+    if (!validConnection(connection)) {
+        return std::nullopt;
+    }
+    const std::vector<WindowID> clients = _reader.clientsFrontFirst();
+    X11DesktopMembership membership = _reader.desktopsOf(clients);
+    if (!membership.count) {
         return std::nullopt;
     }
     std::vector<WindowID> windows;
-    if (space == 0 || space > *count) {
+    if (space == 0 || space > *membership.count) {
         return windows;
     }
-    for (const X11WindowFacts& f : _reader.readClients()) {
-        if (X11OnDesktop(f, uint32_t(space - 1))) {
-            windows.push_back(f.window);
+    const uint32_t index = uint32_t(space - 1);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const X11WindowDesktop& w = membership.windows[i];
+        // Minimised windows belong to the desktop but show nothing on it.
+        if (w.exists && !w.hidden && w.desktop &&
+            (*w.desktop == index || *w.desktop == kX11AllDesktops)) {
+            windows.push_back(clients[i]);
         }
     }
     return windows;

@@ -19,8 +19,8 @@ class X11WindowServer final : public WindowServer {
     bool provides(WindowServerFunction function) const override;
     int mainConnectionID() override;
     QVariantList copyManagedDisplaySpaces(int connection) override;
-    std::optional<std::vector<SpaceID>> copySpacesForWindows(int connection, int mask,
-                                                             WindowID window) override;
+    std::optional<std::vector<std::vector<SpaceID>>> copySpacesForWindows(
+        int connection, int mask, const std::vector<WindowID>& windows) override;
     std::optional<std::vector<WindowID>> copyWindowsWithOptionsAndTags(int connection, int owner,
                                                                        SpaceID space,
                                                                        int options) override;

@@ -5,7 +5,10 @@
 #include <QProcess>
 
 X11Workspace::X11Workspace(std::shared_ptr<const X11Connection> connection, QString displayName)
-    : _reader(std::move(connection)), _displayName(std::move(displayName)) {}
+    : _reader(connection),
+      _monitors(connection),
+      _wallpaper(connection, X11Wallpaper::defaultFolder()),
+      _displayName(std::move(displayName)) {}
 
 X11Workspace::~X11Workspace() {
     std::lock_guard guard(_watcherLock);
@@ -61,6 +64,15 @@ bool X11Workspace::openLocation(const QUrl& location) {
     // One argument, no shell: the location is never interpreted as a command line.
     return QProcess::startDetached(QStringLiteral("xdg-open"),
                                    {location.toString(QUrl::FullyEncoded)});
+}
+
+std::optional<QUrl> X11Workspace::desktopImageURL(DisplayID display) {
+    for (const X11Monitor& m : _monitors.monitors()) {
+        if (m.displayID == display) {
+            return _wallpaper.fileFor(m.rect);
+        }
+    }
+    return std::nullopt;
 }
 
 ProcessID X11Workspace::currentProcessIdentifier() {

@@ -2,13 +2,16 @@
 
 #include "platform/Workspace.h"
 #include "platform/x11/X11EventWatcher.h"
+#include "platform/x11/X11MonitorReader.h"
+#include "platform/x11/X11Wallpaper.h"
 #include "platform/x11/X11WindowReader.h"
 
 #include <map>
 #include <mutex>
 
 /// The workspace over X11: the active window's application, minimised applications, opening
-/// locations with xdg-open, and desktop and activation notices delivered on the Qt main thread.
+/// locations with xdg-open, the root window's wallpaper, and desktop and activation notices
+/// delivered on the Qt main thread.
 class X11Workspace final : public Workspace {
   public:
     /// Reads through `connection`; the watcher opens `displayName` on first observation.
@@ -19,7 +22,7 @@ class X11Workspace final : public Workspace {
     std::optional<WindowID> activeWindow() override;
     bool isApplicationHidden(ProcessID pid) override;
     bool openLocation(const QUrl& location) override;
-    std::optional<QUrl> desktopImageURL(DisplayID) override { return std::nullopt; }
+    std::optional<QUrl> desktopImageURL(DisplayID display) override;
     ProcessID currentProcessIdentifier() override;
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;
@@ -34,6 +37,8 @@ class X11Workspace final : public Workspace {
     static void deliver(const std::shared_ptr<Observers>& observers, WorkspaceEvent event);
 
     X11WindowReader _reader;
+    X11MonitorReader _monitors;
+    X11Wallpaper _wallpaper;
     QString _displayName;
     std::shared_ptr<Observers> _observers = std::make_shared<Observers>();
     std::mutex _watcherLock;
