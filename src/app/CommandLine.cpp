@@ -3,6 +3,9 @@
 #include "app/BuildInfo.h"
 
 LaunchCommand ParseLaunchCommand(const QStringList& arguments) {
+    if (arguments.size() == 2 && arguments.front() == QLatin1String("--open")) {
+        return LaunchCommand::Open;
+    }
     if (arguments.size() != 1) {
         return LaunchCommand::RunApplication;
     }
@@ -25,6 +28,7 @@ LaunchCommand ParseLaunchCommand(const QStringList& arguments) {
 QString LaunchHelpText() {
     return QStringLiteral(
                "Usage: overpane [OPTION]\n"
+               "       overpane --open SOURCE\n"
                "Keep a window, region, desktop, display or application in view in a small\n"
                "always-on-top float.\n"
                "\n"
@@ -33,6 +37,10 @@ QString LaunchHelpText() {
                "Options:\n"
                "  --list-sources    print the windows, displays and applications that can be\n"
                "                    shown, as one JSON object, and exit\n"
+               "  --open SOURCE     show one source live in a window of its own; SOURCE is\n"
+               "                    window:ID, display:ID or region:window:ID:X,Y,W,H (a part\n"
+               "                    of the window in points from its top left); IDs as listed\n"
+               "                    by --list-sources. Exit status 2 when SOURCE names nothing\n"
                "  --version         print the version and exit\n"
                "  --help            print this help and exit\n"
                "  --render-session  run the helper that keeps covered windows rendering; it reads\n"

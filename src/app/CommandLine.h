@@ -10,10 +10,12 @@ enum class LaunchCommand {
     Help,
     Version,
     ListSources,
+    Open,  ///< "--open SOURCE": show one source live in a plain window
 };
 
-/// Decides the command from the arguments after the program name. Only a single argument selects
-/// anything other than the application, so a launcher passing files or URLs still starts it.
+/// Decides the command from the arguments after the program name. Only a single argument, or
+/// "--open" with its source, selects anything other than the application, so a launcher passing
+/// files or URLs still starts it.
 LaunchCommand ParseLaunchCommand(const QStringList& arguments);
 
 /// The text printed by --help.

@@ -126,19 +126,25 @@ std::vector<ListedDesktop> ListDesktops(const std::vector<ShareableDisplay>& dis
     return listed;
 }
 
+std::optional<ShareableContent> FetchShareableContent(QString* error) {
+    auto answered =
+        std::make_shared<std::promise<std::pair<std::optional<ShareableContent>, MaybeError>>>();
+    CurrentPlatform().capture().getShareableContent(
+        false, false, [answered](std::optional<ShareableContent> content, MaybeError failure) {
+            answered->set_value({std::move(content), std::move(failure)});
+        });
+    auto [content, failure] = answered->get_future().get();
+    if (!content && error) {
+        *error = failure ? failure->localizedDescription
+                         : QStringLiteral("The window list could not be read.");
+    }
+    return content;
+}
+
 QJsonObject ListSources(QString* error) {
     Platform& platform = CurrentPlatform();
-    std::promise<std::pair<std::optional<ShareableContent>, MaybeError>> answered;
-    platform.capture().getShareableContent(
-        false, false, [&answered](std::optional<ShareableContent> content, MaybeError failure) {
-            answered.set_value({std::move(content), std::move(failure)});
-        });
-    auto [content, failure] = answered.get_future().get();
+    std::optional<ShareableContent> content = FetchShareableContent(error);
     if (!content) {
-        if (error) {
-            *error = failure ? failure->localizedDescription
-                             : QStringLiteral("The window list could not be read.");
-        }
         return {};
     }
     WindowServer& server = platform.windowServer();

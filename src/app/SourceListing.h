@@ -29,6 +29,10 @@ QJsonObject SourceListingJson(const ShareableContent& content, const WindowDeskt
 /// The desktop list of those displays with what the listing reports of each desktop.
 std::vector<ListedDesktop> ListDesktops(const std::vector<ShareableDisplay>& displays);
 
+/// Fetches the shareable content of the installed platform and waits for it; none and an error
+/// text when the service fails.
+std::optional<ShareableContent> FetchShareableContent(QString* error);
+
 /// Fetches the current content from the installed platform and builds the listing; on failure
 /// returns an empty object and sets `error`.
 QJsonObject ListSources(QString* error);

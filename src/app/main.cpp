@@ -7,10 +7,12 @@
 #include "app/OVSource.h"
 #include "app/SingleInstance.h"
 #include "app/SourceListing.h"
+#include "app/SourceSpec.h"
 #include "app/UserDefaults.h"
 #include "catalogue/DesktopSeed.h"
 #include "platform/Platform.h"
 #include "render/RenderHelper.h"
+#include "ui/CaptureViewer.h"
 #include "ui/SourcesWindow.h"
 
 #include <fcntl.h>
@@ -81,6 +83,42 @@ int ListSourcesCommand(int argc, char** argv) {
     }
     std::cout << QJsonDocument(listing).toJson(QJsonDocument::Indented).toStdString();
     return 0;
+}
+
+/// Exit status of --open when the source does not parse or names nothing.
+constexpr int kBadSource = 2;
+
+int OpenCommand(int argc, char** argv, const QString& sourceText) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("overpane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Overpane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(OVPANE_APP_ID));
+    LoadBundledResources();
+    const SourceSpecResult parsed = ParseSourceSpec(sourceText);
+    if (!parsed.spec) {
+        std::cerr << "overpane: " << parsed.error.toStdString() << "\n";
+        return kBadSource;
+    }
+    if (!InstallPlatformFromEnvironment()) {
+        return 1;
+    }
+    QuitOnSignals(app);
+    std::optional<ShareableContent> content;
+    QString error;
+    content = FetchShareableContent(&error);
+    if (!content) {
+        std::cerr << "overpane: " << error.toStdString() << "\n";
+        return 1;
+    }
+    const ResolvedSource resolved =
+        ResolveSourceSpec(*parsed.spec, *content, CurrentPlatform().windowServer().screens());
+    if (!resolved.source) {
+        std::cerr << "overpane: " << resolved.error.toStdString() << "\n";
+        return kBadSource;
+    }
+    CaptureViewer viewer(resolved.source);
+    viewer.show();
+    return app.exec();
 }
 
 int RunApplication(int argc, char** argv) {
@@ -159,6 +197,8 @@ int main(int argc, char** argv) {
             return 0;
         case LaunchCommand::ListSources:
             return ListSourcesCommand(argc, argv);
+        case LaunchCommand::Open:
+            return OpenCommand(argc, argv, arguments.at(1));
         case LaunchCommand::RunApplication:
             break;
     }

@@ -283,8 +283,13 @@ void SimStream::tick(int generation) {
     if (auto clock = _clock.lock()) {
         sample.presentationTime = clock->uptime();
     }
+    // While the screen is locked or away, the service suspends pictures; they resume after.
+    const bool suspended = SessionScreenUnavailable(_scene->sessionDictionary());
+    if (suspended) {
+        sample.status = FrameStatus::Suspended;
+    }
     QImage image;
-    if (picture->live) {
+    if (picture->live && !suspended && !_script->stalled()) {
         image = RenderSimPicture(*picture, QSize(configuration.width, configuration.height));
     }
     {

@@ -12,8 +12,8 @@ class SimStreamScript;
 /// A capture stream of the simulated platform. While running it renders its filter from the
 /// scene once per minimum frame interval of the platform clock and hands the picture to its
 /// outputs on their queues: Complete when the picture changed since the last frame, Idle
-/// (without an image) otherwise. Start, stop and update completions run on the service's
-/// worker queue, never inline.
+/// (without an image) otherwise, Suspended while the session's screen is unavailable. Start,
+/// stop and update completions run on the service's worker queue, never inline.
 class SimStream final : public CaptureStream, public std::enable_shared_from_this<SimStream> {
   public:
     /// Interval used when the configuration sets no minimum (it must be positive for pacing).

@@ -39,3 +39,13 @@ bool SimStreamScript::holdUpdates() const {
     std::lock_guard guard(_lock);
     return _hold;
 }
+
+void SimStreamScript::setStalled(bool stalled) {
+    std::lock_guard guard(_lock);
+    _stalled = stalled;
+}
+
+bool SimStreamScript::stalled() const {
+    std::lock_guard guard(_lock);
+    return _stalled;
+}

@@ -23,6 +23,10 @@ class SimStreamScript {
     void setHoldUpdates(bool hold);
     /// True while updates are held.
     bool holdUpdates() const;
+    /// Makes running streams deliver only idle samples, as a capture that yields no pictures.
+    void setStalled(bool stalled);
+    /// True while streams are stalled.
+    bool stalled() const;
 
   private:
     mutable std::mutex _lock;
@@ -30,4 +34,5 @@ class SimStreamScript {
     MaybeError _start;
     MaybeError _update;
     bool _hold = false;
+    bool _stalled = false;
 };

@@ -1,0 +1,364 @@
+#include "capture/OVCapture.h"
+
+#include "app/Localization.h"
+#include "app/NotificationCenter.h"
+#include "app/RunMain.h"
+#include "catalogue/WindowCatalogue.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+
+namespace {
+constexpr double kWindowCheckInterval = 1.0;
+constexpr double kFirstFrameWatchdog = 5.0;
+constexpr double kLongestRetry = 16.0;
+}  // namespace
+
+bool SessionUnavailable() {
+    return SessionScreenUnavailable(CurrentPlatform().session().copyCurrentSession());
+}
+
+bool UserStoppedCapture(const MaybeError& error) {
+    return error && IsRefusedOrStoppedByUser(*error);
+}
+
+QString OwnApplicationIdentifier() {
+    // Qt names the window class after the application name with a capital first letter.
+    return QStringLiteral("Overpane");
+}
+
+bool IsCaptureApplication(const std::optional<RunningApplication>& application) {
+    if (!application) {
+        return false;
+    }
+    if (application->processID == CurrentPlatform().workspace().currentProcessIdentifier()) {
+        return true;
+    }
+    const QString own = OwnApplicationIdentifier();
+    return !own.isEmpty() && own == application->bundleIdentifier;
+}
+
+std::shared_ptr<OVCapture> OVCapture::make(std::shared_ptr<OVSource> source,
+                                           std::shared_ptr<OVLayer> root) {
+    return std::shared_ptr<OVCapture>(new OVCapture(std::move(source), std::move(root)));
+}
+
+OVCapture::OVCapture(std::shared_ptr<OVSource> source, std::shared_ptr<OVLayer> root)
+    : _source(std::move(source)), _root(std::move(root)) {
+    _pinnedSpace = _source->space();
+    _root->setMasksToBounds(true);
+}
+
+OVCapture::~OVCapture() {
+    _geometryTimer.reset();
+    for (auto& [key, track] : _tracks) {
+        track->stop();
+    }
+}
+
+std::shared_ptr<OVTrack> OVCapture::track(int key) const {
+    auto found = _tracks.find(key);
+    return found == _tracks.end() ? nullptr : found->second;
+}
+
+void OVCapture::say(const QString& text) const {
+    if (report) {
+        report(text);
+    }
+}
+
+bool OVCapture::spaceMode() const {
+    const OVSourceKind kind = _source->kind();
+    return kind == OVSourceKind::Desktop || (kind == OVSourceKind::Region && !_source->window());
+}
+
+void OVCapture::start() {
+    if (_running) {
+        return;
+    }
+    _running = true;
+    const unsigned long long generation = ++_generation;
+    if (spaceMode()) {
+        if (_pinnedSpace != 0 && _source->display()) {
+            // Desktops are composed from their windows by the desktop producer, which this build
+            // does not have yet; say so rather than show nothing.
+            say(T(QStringLiteral("Live desktops are not available in this version.")));
+        } else {
+            say(T(QStringLiteral("Cannot identify the selected Space.")));
+        }
+        return;
+    }
+    const std::optional<ShareableWindow> window = _source->window();
+    if (!window) {
+        startMonitor(generation);
+        return;
+    }
+    startSingle(ContentFilter::independentWindow(*window));
+    std::weak_ptr<OVCapture> weak = weak_from_this();
+    _geometryTimer =
+        std::make_unique<RepeatingTimer>(CurrentPlatform().clock(), kWindowCheckInterval, [weak] {
+            if (auto self = weak.lock()) {
+                self->refreshWindowSize();
+            }
+        });
+}
+
+void OVCapture::startSingle(const ContentFilter& filter) {
+    std::shared_ptr<OVTrack> track = OVTrack::make();
+    track->setOutputScale(_source->captureScale());
+    std::weak_ptr<OVCapture> weak = weak_from_this();
+    if (_source->kind() == OVSourceKind::Display) {
+        const unsigned long long generation = _generation;
+        // Carry the picture over so that a restart does not flash.
+        std::shared_ptr<OVTrack> old = this->track(0);
+        track->layer()->setContents(old ? old->layer()->contents() : nullptr);
+        track->layer()->setContentsRect(old ? old->layer()->contentsRect() : QRectF(0, 0, 1, 1));
+        track->failure = [weak, generation](MaybeError error) {
+            if (auto self = weak.lock()) {
+                self->monitorFailed(std::move(error), generation);
+            }
+        };
+        track->firstFrame = [weak] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->_monitorRetryDelay = 0;
+            self->_monitorNeedsRestart = false;
+            if (self->_monitorReported) {
+                self->say(QString());
+            }
+            self->_monitorReported = false;
+        };
+        std::weak_ptr<OVTrack> weakTrack = track;
+        RunMainAfter(CurrentPlatform().clock(), kFirstFrameWatchdog, [weak, weakTrack, generation] {
+            auto self = weak.lock();
+            auto watched = weakTrack.lock();
+            if (!self || !watched || self->_generation != generation || self->track(0) != watched ||
+                !watched->firstFrame || watched->failed()) {
+                return;
+            }
+            self->_monitorNeedsRestart = true;
+            self->monitorFailed(std::nullopt, generation);
+        });
+    } else {
+        track->firstFrame = windowFirstFrame;
+        if (windowFailure) {
+            track->failure = windowFailure;
+        } else {
+            auto reportNow = report;
+            track->failure = [reportNow](MaybeError error) {
+                if (reportNow) {
+                    reportNow(error ? error->localizedDescription : QString());
+                }
+            };
+        }
+    }
+    track->setCrop(_source->crop());
+
+    if (std::shared_ptr<OVTrack> old = this->track(0)) {
+        old->stop();
+    }
+    _tracks[0] = track;
+    _ordered = {track};
+    _root->setSublayers({track->layer()});
+    layout();
+    track->start(filter, _source->size(), _fps);
+}
+
+void OVCapture::startMonitor(unsigned long long generation) {
+    std::weak_ptr<OVCapture> weak = weak_from_this();
+    Shareable([weak, generation](std::optional<ShareableContent> content, MaybeError error) {
+        if (auto self = weak.lock()) {
+            self->monitorChecked(generation, std::move(content), std::move(error));
+        }
+    });
+}
+
+void OVCapture::monitorChecked(unsigned long long generation,
+                               std::optional<ShareableContent> content, MaybeError error) {
+    if (!_running || _generation != generation) {
+        return;
+    }
+    const std::optional<ShareableDisplay> wanted = _source->display();
+    std::optional<ShareableDisplay> display;
+    if (content && wanted) {
+        for (const ShareableDisplay& d : content->displays) {
+            if (d.displayID == wanted->displayID) {
+                display = d;
+                break;
+            }
+        }
+    }
+    if (!display) {
+        monitorFailed(error, generation);
+        return;
+    }
+    std::map<ProcessID, RunningApplication> running;
+    for (const ShareableWindow& w : content->windows) {
+        if (w.owningApplication && w.owningApplication->processID > 0) {
+            running[w.owningApplication->processID] = *w.owningApplication;
+        }
+    }
+    for (const RunningApplication& a : content->applications) {
+        if (a.processID > 0) {
+            running[a.processID] = a;
+        }
+    }
+    const ProcessID own = CurrentPlatform().workspace().currentProcessIdentifier();
+    const bool excludes = running.count(own) > 0;
+    std::vector<RunningApplication> chosen;
+    std::set<ProcessID> pids;
+    for (const auto& [pid, application] : running) {
+        if (IsCaptureApplication(application) == excludes) {
+            chosen.push_back(application);
+            pids.insert(pid);
+        }
+    }
+    const ContentFilter filter =
+        excludes ? ContentFilter::displayExcludingApplications(*display, chosen, {})
+                 : ContentFilter::displayIncludingApplications(*display, chosen, {});
+
+    std::shared_ptr<OVTrack> current = track(0);
+    if (!current || !current->stream() || current->failed() || _monitorNeedsRestart) {
+        _monitorNeedsRestart = false;
+        _monitorExcludes = excludes;
+        _monitorFilterPIDs = pids;
+        startSingle(filter);
+    } else if (_monitorExcludes != excludes || _monitorFilterPIDs != pids) {
+        std::weak_ptr<OVCapture> weak = weak_from_this();
+        std::shared_ptr<CaptureStream> stream = current->stream();
+        stream->updateContentFilter(
+            filter, [weak, generation, stream, excludes, pids](MaybeError updateError) {
+                RunMain([weak, generation, stream, excludes, pids, updateError] {
+                    auto self = weak.lock();
+                    if (!self || self->_generation != generation) {
+                        return;
+                    }
+                    std::shared_ptr<OVTrack> now = self->track(0);
+                    if (!now || now->stream() != stream) {
+                        return;
+                    }
+                    if (updateError) {
+                        self->_monitorNeedsRestart = true;
+                        self->monitorFailed(updateError, generation);
+                        return;
+                    }
+                    self->_monitorExcludes = excludes;
+                    self->_monitorFilterPIDs = pids;
+                });
+            });
+    }
+    if (!excludes) {
+        // An include list must be renewed as applications start.
+        scheduleMonitor(generation, std::max(_monitorRetryDelay, 1.0));
+    }
+}
+
+void OVCapture::monitorFailed(MaybeError error, unsigned long long generation) {
+    if (!_running || _generation != generation) {
+        return;
+    }
+    if (stopForCaptureError(error)) {
+        return;
+    }
+    _monitorReported = true;
+    say(error ? error->localizedDescription : T(QStringLiteral("Source unavailable")));
+    _monitorRetryDelay = std::clamp(_monitorRetryDelay * 2, 1.0, kLongestRetry);
+    scheduleMonitor(generation, _monitorRetryDelay);
+}
+
+void OVCapture::scheduleMonitor(unsigned long long generation, double delay) {
+    if (_monitorRetryScheduled || !_running || _generation != generation) {
+        return;
+    }
+    _monitorRetryScheduled = true;
+    std::weak_ptr<OVCapture> weak = weak_from_this();
+    RunMainAfter(CurrentPlatform().clock(), delay, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->_generation != generation || !self->_running) {
+            return;
+        }
+        self->_monitorRetryScheduled = false;
+        if (!self->stopForCaptureError(std::nullopt)) {
+            self->startMonitor(generation);
+        }
+    });
+}
+
+bool OVCapture::stopForCaptureError(MaybeError error) {
+    if (!UserStoppedCapture(error) && CurrentPlatform().capture().preflightScreenCaptureAccess()) {
+        return false;
+    }
+    stop();
+    say(error && !error->localizedDescription.isEmpty()
+            ? error->localizedDescription
+            : T(QStringLiteral("Allow screen recording in System Settings.")));
+    return true;
+}
+
+void OVCapture::refreshWindowSize() {
+    const std::optional<ShareableWindow> window = _source->window();
+    if (!_running || !window) {
+        return;
+    }
+    const std::vector<WindowRow> rows = CurrentPlatform().windowServer().windowList(
+        kWindowListOptionIncludingWindow, window->windowID);
+    const ProcessID owner = window->owningApplication ? window->owningApplication->processID : 0;
+    if (rows.empty() || rows.front().ownerPID.value_or(0) != owner) {
+        stop();
+        say(T(QStringLiteral("Source window closed")));
+        return;
+    }
+    const std::optional<QRectF> bounds = rows.front().bounds;
+    if (!bounds || bounds->isEmpty()) {
+        return;
+    }
+    if (std::shared_ptr<OVTrack> current = track(0)) {
+        current->resizeWindow(bounds->size());
+    }
+    if (bounds->size() != _source->size()) {
+        _source->setSize(bounds->size());
+        layout();
+        NotificationCenter::defaultCenter().post(QStringLiteral("OVSourceSize"), _source.get());
+    }
+}
+
+void OVCapture::setFps(long long fps) {
+    _fps = fps;
+    for (const auto& track : _ordered) {
+        track->retime(fps);
+    }
+}
+
+void OVCapture::layout() {
+    const QRectF crop = _source->crop();
+    const QSizeF content = crop.isEmpty() ? _source->size() : crop.size();
+    const QSizeF bounds = _root->frame().size();
+    const double scale = std::min(bounds.width() / std::max(content.width(), 1.0),
+                                  bounds.height() / std::max(content.height(), 1.0));
+    const QSizeF fitted = content * scale;
+    const QPointF offset((bounds.width() - fitted.width()) / 2,
+                         (bounds.height() - fitted.height()) / 2);
+    for (const auto& track : _ordered) {
+        track->layer()->setFrame(QRectF(offset, fitted));
+    }
+}
+
+void OVCapture::stop() {
+    _running = false;
+    ++_frameEpoch;
+    _monitorRetryScheduled = false;
+    _monitorNeedsRestart = false;
+    _monitorReported = false;
+    _monitorRetryDelay = 0;
+    ++_generation;
+    _geometryTimer.reset();
+    for (auto& [key, track] : _tracks) {
+        track->stop();
+    }
+    if (!spaceMode()) {
+        _tracks.clear();
+        _ordered.clear();
+    }
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/OVSource.h"
+#include "capture/MainThreadTimer.h"
+#include "capture/OVLayer.h"
+#include "capture/OVTrack.h"
+
+#include <atomic>
+#include <map>
+#include <set>
+
+/// Turns one source record into a live picture inside its owner's layer: one stream track for a
+/// window, a region of a window or a display; it watches the window's size, keeps a display
+/// capture's application filter current, retries a failed display capture with a growing delay
+/// and reports status texts. Main thread only.
+class OVCapture : public std::enable_shared_from_this<OVCapture> {
+  public:
+    /// Makes a controller for `source` drawing into `root` (which it sets to clip its sublayers).
+    static std::shared_ptr<OVCapture> make(std::shared_ptr<OVSource> source,
+                                           std::shared_ptr<OVLayer> root);
+    ~OVCapture();
+
+    OVCapture(const OVCapture&) = delete;
+    OVCapture& operator=(const OVCapture&) = delete;
+
+    /// Status to show; the empty text clears it.
+    std::function<void(const QString&)> report;
+    /// A window track failed (unset: `report` gets the error's description).
+    std::function<void(MaybeError)> windowFailure;
+    /// A window track showed its first frame.
+    std::function<void()> windowFirstFrame;
+    /// The first desktop frame was shown.
+    std::function<void()> desktopFirstFrame;
+
+    /// True for a desktop, and for a region fixed on a desktop (no window).
+    bool spaceMode() const;
+    /// Starts capturing; nothing when already running.
+    void start();
+    /// Stops capturing; the last picture stays in the root layer.
+    void stop();
+    /// True between start and stop.
+    bool isRunning() const { return _running; }
+    /// The frame rate.
+    long long fps() const { return _fps; }
+    /// Changes the frame rate of every track.
+    void setFps(long long fps);
+    /// Fits the picture into the root layer, centred with its aspect kept.
+    void layout();
+
+    /// The source shown.
+    const std::shared_ptr<OVSource>& source() const { return _source; }
+    /// The track under a key (0 for a single source); none when there is none.
+    std::shared_ptr<OVTrack> track(int key = 0) const;
+    /// The current generation: raised by start, stop and session changes.
+    unsigned long long generation() const { return _generation; }
+    /// The display retry back-off in seconds; 0 after a first frame.
+    double monitorRetryDelay() const { return _monitorRetryDelay; }
+
+  private:
+    OVCapture(std::shared_ptr<OVSource> source, std::shared_ptr<OVLayer> root);
+    void say(const QString& text) const;
+    void startSingle(const ContentFilter& filter);
+    void startMonitor(unsigned long long generation);
+    void monitorChecked(unsigned long long generation, std::optional<ShareableContent> content,
+                        MaybeError error);
+    void monitorFailed(MaybeError error, unsigned long long generation);
+    void scheduleMonitor(unsigned long long generation, double delay);
+    bool stopForCaptureError(MaybeError error);
+    void refreshWindowSize();
+
+    std::shared_ptr<OVSource> _source;
+    std::shared_ptr<OVLayer> _root;
+    std::map<int, std::shared_ptr<OVTrack>> _tracks;
+    std::vector<std::shared_ptr<OVTrack>> _ordered;
+    SpaceID _pinnedSpace = 0;
+    unsigned long long _generation = 0;
+    bool _running = false;
+    long long _fps = 30;
+    std::unique_ptr<RepeatingTimer> _geometryTimer;
+    double _monitorRetryDelay = 0;
+    bool _monitorRetryScheduled = false;
+    bool _monitorNeedsRestart = false;
+    bool _monitorReported = false;
+    bool _monitorExcludes = false;
+    std::set<ProcessID> _monitorFilterPIDs;
+    std::atomic<unsigned> _frameEpoch{0};
+};
+
+/// True when the screen cannot be captured now: no session, a locked screen, or a session that is
+/// not on the console.
+bool SessionUnavailable();
+/// True when the error, or one under it, says the user refused or stopped capture.
+bool UserStoppedCapture(const MaybeError& error);
+/// True for this application's own processes: its process, or an application with this
+/// application's identifier (its helper processes).
+bool IsCaptureApplication(const std::optional<RunningApplication>& application);
+/// The identifier under which the window list reports this application's windows.
+QString OwnApplicationIdentifier();

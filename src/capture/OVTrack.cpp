@@ -1,0 +1,221 @@
+#include "capture/OVTrack.h"
+
+#include "app/RunMain.h"
+#include "app/SourceGeometry.h"
+#include "platform/Platform.h"
+#include "platform/SerialQueue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kDefaultScale = 2.0;
+constexpr double kLongestSide = 4096.0;
+}  // namespace
+
+void SetFrameRate(StreamConfiguration& configuration, long long fps) {
+    configuration.minimumFrameIntervalValue = 1;
+    configuration.minimumFrameIntervalTimescale = std::int32_t(std::clamp(fps, 1LL, 1000LL));
+}
+
+std::shared_ptr<OVTrack> OVTrack::make() {
+    return std::shared_ptr<OVTrack>(new OVTrack());
+}
+
+OVTrack::OVTrack()
+    : _layer(OVLayer::make()),
+      _outputQueue(SerialQueue::make(QStringLiteral("local.ovpane.frames"))) {}
+
+OVTrack::~OVTrack() {
+    if (_stream) {
+        _stream->stopCapture(nullptr);
+    }
+}
+
+QSize OVTrack::pixelSize(const QSizeF& points) const {
+    double scale = _outputScale > 0 ? _outputScale : kDefaultScale;
+    const double longest = std::max({points.width(), points.height(), 1.0});
+    scale = std::min(scale, kLongestSide / longest);
+    // std::lround rounds half away from zero.
+    return QSize(std::max(2L, std::lround(points.width() * scale)),
+                 std::max(2L, std::lround(points.height() * scale)));
+}
+
+void OVTrack::start(const ContentFilter& filter, const QSizeF& size, long long fps) {
+    _configuredSize = size;
+    _inputSize = size;
+    CaptureService& service = CurrentPlatform().capture();
+
+    StreamConfiguration configuration;
+    const QSize pixels = pixelSize(size);
+    configuration.width = pixels.width();
+    configuration.height = pixels.height();
+    configuration.colorSpaceSRGB = true;
+    configuration.queueDepth = 4;
+    configuration.pixelFormat = kPixelFormatBGRA;
+    configuration.showsCursor = false;
+    configuration.scalesToFit = true;
+    SetFrameRate(configuration, fps);
+    if (service.supportsIgnoreShadowsSingleWindow()) {
+        configuration.ignoreShadowsSingleWindow = true;
+    }
+    _configuration = configuration;
+
+    std::shared_ptr<CaptureStream> stream =
+        service.makeStream(filter, configuration, weak_from_this());
+    _stream = stream;
+    if (MaybeError error =
+            stream->addStreamOutput(weak_from_this(), StreamOutputType::Screen, _outputQueue)) {
+        _stream.reset();
+        fail(error);
+        return;
+    }
+    std::weak_ptr<OVTrack> weak = weak_from_this();
+    stream->startCapture([weak, stream](MaybeError error) {
+        RunMain([weak, stream, error] {
+            auto self = weak.lock();
+            if (!self) {
+                stream->stopCapture(nullptr);
+                return;
+            }
+            if (!error) {
+                if (self->_stream != stream) {
+                    stream->stopCapture(nullptr);  // stopped or restarted while starting
+                }
+                return;
+            }
+            if (self->_stream == stream) {
+                self->fail(error);
+            }
+        });
+    });
+}
+
+void OVTrack::fail(MaybeError error) {
+    _failed = true;
+    if (failure) {
+        auto report = failure;
+        report(std::move(error));
+    }
+}
+
+void OVTrack::streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
+                              StreamOutputType type) {
+    if (type != StreamOutputType::Screen || !sample.imageBuffer) {
+        return;
+    }
+    if (!sample.status ||
+        (*sample.status != FrameStatus::Complete && *sample.status != FrameStatus::Started)) {
+        return;
+    }
+    {
+        std::lock_guard guard(_lock);
+        _pending = sample.imageBuffer;
+        if (_scheduled) {
+            return;  // the queued hand-over takes the newest buffer
+        }
+        _scheduled = true;
+    }
+    std::weak_ptr<OVTrack> weak = weak_from_this();
+    const CaptureStream* from = &stream;
+    RunMain([weak, from] {
+        if (auto self = weak.lock()) {
+            self->handOver(from);
+        }
+    });
+}
+
+void OVTrack::handOver(const CaptureStream* from) {
+    std::shared_ptr<const PixelBuffer> buffer;
+    {
+        std::lock_guard guard(_lock);
+        buffer = std::move(_pending);
+        _pending.reset();
+        _scheduled = false;
+    }
+    if (!buffer || _stream.get() != from || buffer->surface.isNull()) {
+        return;
+    }
+    if (!_requestedWindowSize.isEmpty()) {
+        const QSize expected = pixelSize(_requestedWindowSize);
+        if (std::abs(buffer->width() - expected.width()) > 1 ||
+            std::abs(buffer->height() - expected.height()) > 1) {
+            return;  // still the old size
+        }
+        _inputSize = _requestedWindowSize;
+    }
+    _displayed = buffer;
+    _layer->setContents(buffer);
+    _layer->setContentsRect(_crop.isEmpty() ? QRectF(0, 0, 1, 1)
+                                            : OVNormalizedCrop(_inputSize, _crop));
+    if (firstFrame) {
+        auto shown = std::move(firstFrame);
+        firstFrame = nullptr;
+        shown();
+    }
+}
+
+void OVTrack::resizeWindow(const QSizeF& size) {
+    if (_requestedWindowSize.isEmpty() && size == _configuredSize) {
+        return;
+    }
+    _requestedWindowSize = size;
+    if (!_stream || _resizingWindow || size == _configuredSize) {
+        return;
+    }
+    _resizingWindow = true;
+    const QSize pixels = pixelSize(size);
+    _configuration.width = pixels.width();
+    _configuration.height = pixels.height();
+    std::weak_ptr<OVTrack> weak = weak_from_this();
+    std::shared_ptr<CaptureStream> stream = _stream;
+    stream->updateConfiguration(_configuration, [weak, stream, size](MaybeError error) {
+        RunMain([weak, stream, size, error] {
+            auto self = weak.lock();
+            if (!self || self->_stream != stream) {
+                return;
+            }
+            self->_resizingWindow = false;
+            if (error) {
+                const QSize back = self->pixelSize(self->_configuredSize);
+                self->_configuration.width = back.width();
+                self->_configuration.height = back.height();
+                return;
+            }
+            self->_configuredSize = size;
+            if (self->_requestedWindowSize != size) {
+                self->resizeWindow(self->_requestedWindowSize);  // changed again meanwhile
+            }
+        });
+    });
+}
+
+void OVTrack::retime(long long fps) {
+    SetFrameRate(_configuration, fps);
+    if (_stream) {
+        _stream->updateConfiguration(_configuration, nullptr);
+    }
+}
+
+void OVTrack::stop() {
+    std::shared_ptr<CaptureStream> old = std::move(_stream);
+    _stream.reset();
+    {
+        std::lock_guard guard(_lock);
+        _pending.reset();
+    }
+    if (old) {
+        old->stopCapture(nullptr);
+    }
+}
+
+void OVTrack::streamDidStop(CaptureStream& stream, const PlatformError& error) {
+    std::weak_ptr<OVTrack> weak = weak_from_this();
+    const CaptureStream* from = &stream;
+    RunMain([weak, from, error] {
+        auto self = weak.lock();
+        if (self && self->_stream.get() == from) {
+            self->fail(error);
+        }
+    });
+}

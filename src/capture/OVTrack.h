@@ -1,0 +1,88 @@
+#pragma once
+
+#include "capture/OVLayer.h"
+#include "platform/CaptureStream.h"
+
+#include <QSize>
+#include <QSizeF>
+#include <mutex>
+
+class SerialQueue;
+
+/// One live capture stream and the layer that shows its frames. It configures the stream from a
+/// size in points and a frame rate, hands each finished frame to its layer on the main thread
+/// without copying pixels, crops through the layer's contents rectangle, follows source resizes
+/// with one coalesced reconfiguration at a time, and reports its first frame and its failure.
+/// Used once: a restart makes a new track. Main thread, except the frame callbacks.
+class OVTrack final : public StreamOutput,
+                      public StreamDelegate,
+                      public std::enable_shared_from_this<OVTrack> {
+  public:
+    /// Makes a track with its layer and its frame queue.
+    static std::shared_ptr<OVTrack> make();
+    ~OVTrack() override;
+
+    /// The layer that shows the frames.
+    const std::shared_ptr<OVLayer>& layer() const { return _layer; }
+    /// The running stream; none before start and after stop.
+    const std::shared_ptr<CaptureStream>& stream() const { return _stream; }
+    /// Size in points of the source the current frames show; the reference of `crop`.
+    QSizeF inputSize() const { return _inputSize; }
+    /// Part of the picture to show, in points from the source's top left; empty: all of it.
+    QRectF crop() const { return _crop; }
+    /// Sets the crop (applied with the next frame).
+    void setCrop(const QRectF& crop) { _crop = crop; }
+    /// Pixels per point; 0 or less means 2.
+    double outputScale() const { return _outputScale; }
+    /// Sets the pixels per point.
+    void setOutputScale(double scale) { _outputScale = scale; }
+    /// Called once on the main thread when the stream cannot start or stops by itself.
+    std::function<void(MaybeError)> failure;
+    /// Called on the main thread when the first frame is shown; cleared before the call.
+    std::function<void()> firstFrame;
+    /// True once the track has failed.
+    bool failed() const { return _failed; }
+
+    /// The stream size in whole pixels for a size in points: scaled by `outputScale` (2 when not
+    /// positive), the longer side kept to about 4096 pixels, each side at least 2.
+    QSize pixelSize(const QSizeF& points) const;
+    /// Configures and starts a stream of `filter` at `size` points and `fps` frames a second.
+    void start(const ContentFilter& filter, const QSizeF& size, long long fps);
+    /// Changes the minimum frame interval of the running stream.
+    void retime(long long fps);
+    /// Follows a change of the source's size.
+    void resizeWindow(const QSizeF& size);
+    /// Stops the stream; the layer keeps the last frame.
+    void stop();
+
+    // The stream's callbacks.
+    void streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
+                         StreamOutputType type) override;
+    void streamDidStop(CaptureStream& stream, const PlatformError& error) override;
+
+  private:
+    OVTrack();
+    void handOver(const CaptureStream* stream);
+    void fail(MaybeError error);
+
+    std::shared_ptr<OVLayer> _layer;
+    std::shared_ptr<CaptureStream> _stream;
+    QSizeF _inputSize;
+    QRectF _crop;
+    double _outputScale = 0;
+    bool _failed = false;
+
+    StreamConfiguration _configuration;
+    QSizeF _configuredSize;
+    QSizeF _requestedWindowSize;
+    bool _resizingWindow = false;
+    std::shared_ptr<const PixelBuffer> _displayed;
+    std::shared_ptr<SerialQueue> _outputQueue;
+
+    std::mutex _lock;  ///< guards the two members below, shared with the frame queue
+    std::shared_ptr<const PixelBuffer> _pending;
+    bool _scheduled = false;
+};
+
+/// The minimum frame interval of a configuration for a frame rate: 1/fps seconds.
+void SetFrameRate(StreamConfiguration& configuration, long long fps);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "capture/OVCapture.h"
+
+#include <QWidget>
+
+/// A plain window that shows one source live, with the capture's status over the picture.
+class CaptureViewer : public QWidget {
+  public:
+    /// Shows `source`; capture starts when the window is first shown.
+    explicit CaptureViewer(std::shared_ptr<OVSource> source, QWidget* parent = nullptr);
+    ~CaptureViewer() override;
+
+    /// The capture controller (for tests).
+    const std::shared_ptr<OVCapture>& capture() const { return _capture; }
+    /// The status text on show; empty when none.
+    const QString& status() const { return _status; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    std::shared_ptr<OVLayer> _root;
+    std::shared_ptr<OVCapture> _capture;
+    QString _status;
+};
+
+/// The initial size of a viewer for a picture of `content` points: at most 640 x 480, aspect kept.
+QSize ViewerSize(const QSizeF& content);
