@@ -117,6 +117,10 @@ int OpenCommand(int argc, char** argv, const QString& sourceText) {
         return kBadSource;
     }
     CaptureViewer viewer(resolved.source);
+    // Status lines on standard error let scripts follow the capture.
+    viewer.statusChanged = [](const QString& text) {
+        std::cerr << "overpane: status: " << text.toStdString() << std::endl;
+    };
     viewer.show();
     return app.exec();
 }

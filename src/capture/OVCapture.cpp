@@ -3,6 +3,7 @@
 #include "app/Localization.h"
 #include "app/NotificationCenter.h"
 #include "app/RunMain.h"
+#include "app/SourceGeometry.h"
 #include "catalogue/WindowCatalogue.h"
 #include "platform/Platform.h"
 
@@ -13,6 +14,20 @@ constexpr double kWindowCheckInterval = 1.0;
 constexpr double kFirstFrameWatchdog = 5.0;
 constexpr double kLongestRetry = 16.0;
 }  // namespace
+
+double DeviceScaleFor(const QRectF& area, const std::vector<ScreenInfo>& screens) {
+    double scale = screens.empty() ? 1.0 : screens.front().backingScaleFactor;
+    double best = 0;
+    for (const ScreenInfo& screen : screens) {
+        const QRectF shared = QuartzFromAppKit(screen.frame, screens) & area;
+        const double overlap = shared.width() * shared.height();
+        if (overlap > best) {
+            best = overlap;
+            scale = screen.backingScaleFactor;
+        }
+    }
+    return scale > 0 ? scale : 1.0;
+}
 
 bool SessionUnavailable() {
     return SessionScreenUnavailable(CurrentPlatform().session().copyCurrentSession());
@@ -78,6 +93,12 @@ void OVCapture::start() {
     }
     _running = true;
     const unsigned long long generation = ++_generation;
+    const std::optional<ShareableWindow> shownWindow = _source->window();
+    const std::optional<ShareableDisplay> shownDisplay = _source->display();
+    _deviceScale = DeviceScaleFor(shownWindow    ? shownWindow->frame
+                                  : shownDisplay ? shownDisplay->frame
+                                                 : QRectF(),
+                                  CurrentPlatform().windowServer().screens());
     if (spaceMode()) {
         if (_pinnedSpace != 0 && _source->display()) {
             // Desktops are composed from their windows by the desktop producer, which this build
@@ -106,6 +127,7 @@ void OVCapture::start() {
 void OVCapture::startSingle(const ContentFilter& filter) {
     std::shared_ptr<OVTrack> track = OVTrack::make();
     track->setOutputScale(_source->captureScale());
+    applyShownScale(track, true);
     std::weak_ptr<OVCapture> weak = weak_from_this();
     if (_source->kind() == OVSourceKind::Display) {
         const unsigned long long generation = _generation;
@@ -342,6 +364,32 @@ void OVCapture::layout() {
                          (bounds.height() - fitted.height()) / 2);
     for (const auto& track : _ordered) {
         track->layer()->setFrame(QRectF(offset, fitted));
+        applyShownScale(track, false);
+    }
+}
+
+double OVCapture::shownScale() const {
+    const QRectF crop = _source->crop();
+    const QSizeF content = crop.isEmpty() ? _source->size() : crop.size();
+    const QSizeF bounds = _root->frame().size();
+    if (bounds.isEmpty() || content.isEmpty()) {
+        return _deviceScale;
+    }
+    const double fit =
+        std::min(bounds.width() / content.width(), bounds.height() / content.height());
+    // Never more pixels than the source has, never so few that a picture collapses.
+    return std::clamp(fit * _deviceScale, 0.05, _deviceScale);
+}
+
+void OVCapture::applyShownScale(const std::shared_ptr<OVTrack>& track, bool force) {
+    if (_source->captureScale() > 0) {
+        return;  // the source asks for a scale of its own
+    }
+    const double wanted = shownScale();
+    const double current = track->outputScale();
+    // Small changes while a float is being resized are not worth a new stream configuration.
+    if (force || current <= 0 || std::abs(wanted / current - 1) > 0.1) {
+        track->setOutputScale(wanted);
     }
 }
 

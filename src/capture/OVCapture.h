@@ -4,6 +4,7 @@
 #include "capture/MainThreadTimer.h"
 #include "capture/OVLayer.h"
 #include "capture/OVTrack.h"
+#include "platform/WindowServer.h"
 
 #include <atomic>
 #include <map>
@@ -67,6 +68,8 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     void scheduleMonitor(unsigned long long generation, double delay);
     bool stopForCaptureError(MaybeError error);
     void refreshWindowSize();
+    double shownScale() const;
+    void applyShownScale(const std::shared_ptr<OVTrack>& track, bool force);
 
     std::shared_ptr<OVSource> _source;
     std::shared_ptr<OVLayer> _root;
@@ -84,7 +87,12 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     bool _monitorExcludes = false;
     std::set<ProcessID> _monitorFilterPIDs;
     std::atomic<unsigned> _frameEpoch{0};
+    double _deviceScale = 1;  ///< device pixels per point of the source's screen
 };
+
+/// Device pixels per point of the screen showing most of `area` (global points, top-left
+/// origin); that of the main screen when none does.
+double DeviceScaleFor(const QRectF& area, const std::vector<ScreenInfo>& screens);
 
 /// True when the screen cannot be captured now: no session, a locked screen, or a session that is
 /// not on the console.

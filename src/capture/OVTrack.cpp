@@ -50,6 +50,7 @@ void OVTrack::start(const ContentFilter& filter, const QSizeF& size, long long f
     const QSize pixels = pixelSize(size);
     configuration.width = pixels.width();
     configuration.height = pixels.height();
+    _configuredPixels = pixels;
     configuration.colorSpaceSRGB = true;
     configuration.queueDepth = 4;
     configuration.pixelFormat = kPixelFormatBGRA;
@@ -160,32 +161,44 @@ void OVTrack::resizeWindow(const QSizeF& size) {
         return;
     }
     _requestedWindowSize = size;
-    if (!_stream || _resizingWindow || size == _configuredSize) {
+    applyRequestedSize();
+}
+
+void OVTrack::setOutputScale(double scale) {
+    _outputScale = scale;
+    applyRequestedSize();
+}
+
+void OVTrack::applyRequestedSize() {
+    if (!_stream || _resizingWindow) {
+        return;
+    }
+    const QSizeF size = _requestedWindowSize.isEmpty() ? _configuredSize : _requestedWindowSize;
+    const QSize pixels = pixelSize(size);
+    if (size == _configuredSize && pixels == _configuredPixels) {
         return;
     }
     _resizingWindow = true;
-    const QSize pixels = pixelSize(size);
     _configuration.width = pixels.width();
     _configuration.height = pixels.height();
     std::weak_ptr<OVTrack> weak = weak_from_this();
     std::shared_ptr<CaptureStream> stream = _stream;
-    stream->updateConfiguration(_configuration, [weak, stream, size](MaybeError error) {
-        RunMain([weak, stream, size, error] {
+    stream->updateConfiguration(_configuration, [weak, stream, size, pixels](MaybeError error) {
+        RunMain([weak, stream, size, pixels, error] {
             auto self = weak.lock();
             if (!self || self->_stream != stream) {
                 return;
             }
             self->_resizingWindow = false;
             if (error) {
-                const QSize back = self->pixelSize(self->_configuredSize);
-                self->_configuration.width = back.width();
-                self->_configuration.height = back.height();
+                self->_configuration.width = self->_configuredPixels.width();
+                self->_configuration.height = self->_configuredPixels.height();
                 return;
             }
             self->_configuredSize = size;
-            if (self->_requestedWindowSize != size) {
-                self->resizeWindow(self->_requestedWindowSize);  // changed again meanwhile
-            }
+            self->_configuredPixels = pixels;
+            // The size or the scale changed again while the change was in flight.
+            self->applyRequestedSize();
         });
     });
 }

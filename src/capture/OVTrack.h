@@ -34,8 +34,9 @@ class OVTrack final : public StreamOutput,
     void setCrop(const QRectF& crop) { _crop = crop; }
     /// Pixels per point; 0 or less means 2.
     double outputScale() const { return _outputScale; }
-    /// Sets the pixels per point.
-    void setOutputScale(double scale) { _outputScale = scale; }
+    /// Sets the pixels per point; a running stream is reconfigured to the new pixel size (one
+    /// change in flight at a time, as for resizes).
+    void setOutputScale(double scale);
     /// Called once on the main thread when the stream cannot start or stops by itself.
     std::function<void(MaybeError)> failure;
     /// Called on the main thread when the first frame is shown; cleared before the call.
@@ -63,6 +64,7 @@ class OVTrack final : public StreamOutput,
   private:
     OVTrack();
     void handOver(const CaptureStream* stream);
+    void applyRequestedSize();
     void fail(MaybeError error);
 
     std::shared_ptr<OVLayer> _layer;
@@ -74,6 +76,7 @@ class OVTrack final : public StreamOutput,
 
     StreamConfiguration _configuration;
     QSizeF _configuredSize;
+    QSize _configuredPixels;  ///< the pixel size the running configuration asks for
     QSizeF _requestedWindowSize;
     bool _resizingWindow = false;
     std::shared_ptr<const PixelBuffer> _displayed;

@@ -24,6 +24,9 @@ CaptureViewer::CaptureViewer(std::shared_ptr<OVSource> source, QWidget* parent)
     _capture = OVCapture::make(std::move(source), _root);
     _capture->report = [this](const QString& text) {
         _status = text;
+        if (statusChanged) {
+            statusChanged(text);
+        }
         update();
     };
 }

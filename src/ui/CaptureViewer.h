@@ -15,6 +15,8 @@ class CaptureViewer : public QWidget {
     const std::shared_ptr<OVCapture>& capture() const { return _capture; }
     /// The status text on show; empty when none.
     const QString& status() const { return _status; }
+    /// Called with each new status text (the empty text when it clears).
+    std::function<void(const QString&)> statusChanged;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -58,6 +58,43 @@ TEST_F(ControllerTest, layoutFitsThePictureCentred) {
     capture->stop();
 }
 
+TEST_F(ControllerTest, streamsOnlyAsManyPixelsAsAreShown) {
+    const ShareableWindow w = addWindow(500, QRectF(0, 0, 1600, 1000), Qt::red);
+    auto source = windowSource(w);
+    source->setCaptureScale(0);  // follow the screen and the size on show
+    auto capture = make(source);
+    capture->start();
+    advance(0.2);
+    auto stream = lastStream();
+    EXPECT_EQ(stream->configuration().width, 400) << "a 1600-point window shown 400 wide";
+    EXPECT_EQ(stream->configuration().height, 250);
+
+    root->setFrame(QRectF(0, 0, 800, 800));
+    capture->layout();
+    ASSERT_TRUE(settleUntil([&] { return stream->configuration().width == 800; }));
+    EXPECT_EQ(stream->configuration().height, 500);
+
+    root->setFrame(QRectF(0, 0, 820, 820));  // within a tenth: not worth a new configuration
+    capture->layout();
+    settle();
+    EXPECT_EQ(stream->updateCount(), 1);
+
+    root->setFrame(QRectF(0, 0, 4000, 4000));  // never more than the source has
+    capture->layout();
+    ASSERT_TRUE(settleUntil([&] { return stream->configuration().width == 1600; }));
+    capture->stop();
+}
+
+TEST(DeviceScale, comesFromTheScreenShowingMostOfTheArea) {
+    // Window-system frames: origin bottom left of the main screen.
+    const std::vector<ScreenInfo> screens{{1, QRectF(0, 0, 1000, 800), QRectF(), "a", 1.0},
+                                          {2, QRectF(1000, 0, 1000, 800), QRectF(), "b", 2.0}};
+    EXPECT_EQ(DeviceScaleFor(QRectF(100, 100, 200, 200), screens), 1.0);
+    EXPECT_EQ(DeviceScaleFor(QRectF(900, 100, 400, 200), screens), 2.0);
+    EXPECT_EQ(DeviceScaleFor(QRectF(5000, 5000, 10, 10), screens), 1.0) << "off every screen";
+    EXPECT_EQ(DeviceScaleFor(QRectF(), {}), 1.0);
+}
+
 TEST_F(ControllerTest, windowChecksFollowSizeAndNoticeAClosedOrReusedWindow) {
     const ShareableWindow w = addWindow(500, QRectF(100, 100, 400, 300), Qt::red);
     auto source = windowSource(w);

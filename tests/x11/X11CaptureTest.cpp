@@ -146,17 +146,3 @@ TEST_F(X11CaptureTest, stillImageOfAnUnshownWindowIsAnError) {
     gone.windowID = 0x7FFFFFF0u;
     EXPECT_TRUE(still(ContentFilter::independentWindow(gone), 0, 0).second.has_value());
 }
-
-TEST_F(X11CaptureTest, liveStreamsSayTheyAreUnavailable) {
-    ShareableWindow any;
-    auto stream = platform->capture().makeStream(ContentFilter::independentWindow(any),
-                                                 StreamConfiguration{}, {});
-    ASSERT_NE(stream, nullptr);
-    std::promise<MaybeError> started;
-    stream->startCapture([&](MaybeError e) { started.set_value(std::move(e)); });
-    MaybeError error = started.get_future().get();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, kStreamErrorFailedToStart);
-    EXPECT_EQ(error->localizedDescription,
-              QStringLiteral("Live capture is not available in this build."));
-}

@@ -1,11 +1,13 @@
 #include "platform/x11/X11CaptureService.h"
 
 #include "platform/x11/X11ContentSnapshot.h"
-#include "platform/x11/X11UnavailableStream.h"
+#include "platform/x11/X11Stream.h"
 
 X11CaptureService::X11CaptureService(std::shared_ptr<const X11Connection> connection,
-                                     std::shared_ptr<X11Redirects> redirects)
-    : _windows(connection),
+                                     std::shared_ptr<X11Redirects> redirects, QString displayName)
+    : _displayName(std::move(displayName)),
+      _redirects(redirects),
+      _windows(connection),
       _monitors(connection),
       _still(connection, std::move(redirects)),
       _worker(SerialQueue::make(QStringLiteral("local.ovpane.x11-capture"))) {}
@@ -27,10 +29,10 @@ void X11CaptureService::getShareableContent(bool excludingDesktopWindows, bool o
         });
 }
 
-std::shared_ptr<CaptureStream> X11CaptureService::makeStream(const ContentFilter&,
-                                                             const StreamConfiguration&,
-                                                             std::weak_ptr<StreamDelegate>) {
-    return std::make_shared<X11UnavailableStream>(_worker);
+std::shared_ptr<CaptureStream> X11CaptureService::makeStream(
+    const ContentFilter& filter, const StreamConfiguration& configuration,
+    std::weak_ptr<StreamDelegate> delegate) {
+    return X11Stream::make(_displayName, _redirects, filter, configuration, std::move(delegate));
 }
 
 void X11CaptureService::captureImage(const ContentFilter& filter,

@@ -10,9 +10,10 @@
 /// X11 has no capture permission, so access is always granted.
 class X11CaptureService final : public CaptureService {
   public:
-    /// Captures through `connection`, holding redirections in `redirects`.
+    /// Captures through `connection`, holding redirections in `redirects`; live streams open
+    /// connections of their own to `displayName` (empty: $DISPLAY).
     X11CaptureService(std::shared_ptr<const X11Connection> connection,
-                      std::shared_ptr<X11Redirects> redirects);
+                      std::shared_ptr<X11Redirects> redirects, QString displayName = {});
     ~X11CaptureService() override;
 
     void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
@@ -28,6 +29,8 @@ class X11CaptureService final : public CaptureService {
     bool requestScreenCaptureAccess() override { return true; }
 
   private:
+    QString _displayName;
+    std::shared_ptr<X11Redirects> _redirects;
     X11WindowReader _windows;
     X11MonitorReader _monitors;
     X11StillCapture _still;

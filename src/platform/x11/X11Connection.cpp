@@ -1,9 +1,12 @@
 #include "platform/x11/X11Connection.h"
 
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/res.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,7 @@ constexpr const char* kAtomNames[] = {
     "RESOURCE_MANAGER",
     "_XROOTPMAP_ID",
     "ESETROOT_PMAP_ID",
+    "WM_STATE",
 };
 static_assert(std::size(kAtomNames) == std::size_t(X11Atom::Count));
 
@@ -80,6 +84,9 @@ std::shared_ptr<X11Connection> X11Connection::open(const QString& displayName) {
     xcb_prefetch_extension_data(c, &xcb_shm_id);
     xcb_prefetch_extension_data(c, &xcb_randr_id);
     xcb_prefetch_extension_data(c, &xcb_res_id);
+    xcb_prefetch_extension_data(c, &xcb_damage_id);
+    xcb_prefetch_extension_data(c, &xcb_render_id);
+    xcb_prefetch_extension_data(c, &xcb_xfixes_id);
     for (int i = 0; i < int(X11Atom::Count); ++i) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr);
         x->_atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -94,12 +101,18 @@ std::shared_ptr<X11Connection> X11Connection::open(const QString& displayName) {
     bool shm = present(&xcb_shm_id);
     bool randr = present(&xcb_randr_id);
     bool res = present(&xcb_res_id);
+    bool damage = present(&xcb_damage_id);
+    bool render = present(&xcb_render_id);
+    bool xfixes = present(&xcb_xfixes_id);
     // An extension request on an absent extension would close the connection: ask only when
     // present, every version request before any reply.
     xcb_composite_query_version_cookie_t compositeCookie{};
     xcb_randr_query_version_cookie_t randrCookie{};
     xcb_res_query_version_cookie_t resCookie{};
     xcb_shm_query_version_cookie_t shmCookie{};
+    xcb_damage_query_version_cookie_t damageCookie{};
+    xcb_render_query_version_cookie_t renderCookie{};
+    xcb_xfixes_query_version_cookie_t xfixesCookie{};
     if (composite) {
         compositeCookie = xcb_composite_query_version(c, 0, 4);
     }
@@ -111,6 +124,16 @@ std::shared_ptr<X11Connection> X11Connection::open(const QString& displayName) {
     }
     if (shm) {
         shmCookie = xcb_shm_query_version(c);
+    }
+    // Damage and XFixes must be negotiated on each connection before any other request of theirs.
+    if (xfixes) {
+        xfixesCookie = xcb_xfixes_query_version(c, 5, 0);
+    }
+    if (damage) {
+        damageCookie = xcb_damage_query_version(c, 1, 1);
+    }
+    if (render) {
+        renderCookie = xcb_render_query_version(c, 0, 11);
     }
     if (composite) {
         auto* r = xcb_composite_query_version_reply(c, compositeCookie, nullptr);
@@ -126,6 +149,22 @@ std::shared_ptr<X11Connection> X11Connection::open(const QString& displayName) {
     if (res) {
         auto* r = xcb_res_query_version_reply(c, resCookie, nullptr);
         x->_resClientIds = r && (r->server_major > 1 || r->server_minor >= 2);
+        std::free(r);
+    }
+    if (xfixes) {
+        auto* r = xcb_xfixes_query_version_reply(c, xfixesCookie, nullptr);
+        x->_xfixes = r && r->major_version >= 2;
+        std::free(r);
+    }
+    if (damage) {
+        auto* r = xcb_damage_query_version_reply(c, damageCookie, nullptr);
+        x->_damage = r && (r->major_version > 1 || r->minor_version >= 1);
+        x->_damageFirstEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+        std::free(r);
+    }
+    if (render) {
+        auto* r = xcb_render_query_version_reply(c, renderCookie, nullptr);
+        x->_render = r && (r->major_version > 0 || r->minor_version >= 10);
         std::free(r);
     }
     if (shm) {

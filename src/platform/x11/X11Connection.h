@@ -45,6 +45,7 @@ enum class X11Atom : int {
     ResourceManager,
     XRootPmapId,
     EsetrootPmapId,
+    WmState,
     Count
 };
 
@@ -78,6 +79,14 @@ class X11Connection {
     bool hasRandrMonitors() const { return _randrMonitors; }
     /// True when the X-Resource extension can report client process ids.
     bool hasResClientIds() const { return _resClientIds; }
+    /// True when the Damage extension (1.1 or later) is present and negotiated on this connection.
+    bool hasDamage() const { return _damage; }
+    /// First event number of Damage, for stream event loops; 0 when absent.
+    uint8_t damageFirstEvent() const { return _damageFirstEvent; }
+    /// True when the Render extension (0.10 or later: transforms, filters, pad repeat) is present.
+    bool hasRender() const { return _render; }
+    /// True when the XFixes extension (2.0 or later) is present and negotiated on this connection.
+    bool hasXFixes() const { return _xfixes; }
     /// First event number of RandR, for the event watcher; 0 when absent.
     uint8_t randrFirstEvent() const { return _randrFirstEvent; }
     /// The X client index of this connection, a stable non-zero token while connected.
@@ -96,6 +105,10 @@ class X11Connection {
     bool _shm = false;
     bool _randrMonitors = false;
     bool _resClientIds = false;
+    bool _damage = false;
+    bool _render = false;
+    bool _xfixes = false;
+    uint8_t _damageFirstEvent = 0;
     uint8_t _randrFirstEvent = 0;
     int _clientToken = 0;
 };

@@ -22,7 +22,7 @@ X11Platform::X11Platform(std::shared_ptr<X11Connection> connection, const QStrin
     : _connection(connection),
       _redirects(std::make_shared<X11Redirects>(connection)),
       _windowServer(std::make_unique<X11WindowServer>(connection, _redirects)),
-      _capture(std::make_unique<X11CaptureService>(connection, _redirects)),
+      _capture(std::make_unique<X11CaptureService>(connection, _redirects, displayName)),
       _session(std::make_unique<LogindSession>()),
       _workspace(std::make_unique<X11Workspace>(connection, displayName)),
       _loginItems(

@@ -1,0 +1,390 @@
+#include "platform/x11/X11DisplayContent.h"
+
+#include "platform/x11/X11MonitorReader.h"
+
+#include <xcb/res.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+constexpr uint32_t kRootEvents =
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+bool Lists(const std::vector<ShareableWindow>& windows, WindowID id) {
+    return std::any_of(windows.begin(), windows.end(),
+                       [id](const ShareableWindow& w) { return w.windowID == id; });
+}
+}  // namespace
+
+bool X11FilterShows(const ContentFilter& filter, WindowID client, WindowID topLevel,
+                    ProcessID pid) {
+    const bool listed = Lists(filter.windows, client) || Lists(filter.windows, topLevel);
+    const bool ofApps =
+        pid > 0 && std::any_of(filter.applications.begin(), filter.applications.end(),
+                               [pid](const RunningApplication& a) { return a.processID == pid; });
+    switch (filter.kind) {
+        case ContentFilter::Kind::DisplayExcludingWindows:
+            return !listed;
+        case ContentFilter::Kind::DisplayIncludingApplications:
+            return ofApps && !listed;  // the listed windows are excepted from the apps
+        case ContentFilter::Kind::DisplayExcludingApplications:
+            return !ofApps || listed;  // the listed windows are shown despite their app
+        case ContentFilter::Kind::DesktopIndependentWindow:
+            break;
+    }
+    return client == topLevel;
+}
+
+QRect X11CanvasRect(const QRect& outer, const QRect& area, QSize canvas) {
+    if (area.isEmpty() || canvas.isEmpty()) {
+        return {};
+    }
+    const double sx = double(canvas.width()) / area.width();
+    const double sy = double(canvas.height()) / area.height();
+    const int left = int(std::floor((outer.x() - area.x()) * sx));
+    const int top = int(std::floor((outer.y() - area.y()) * sy));
+    const int right = int(std::ceil((outer.x() + outer.width() - area.x()) * sx));
+    const int bottom = int(std::ceil((outer.y() + outer.height() - area.y()) * sy));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & QRect(QPoint(0, 0), canvas);
+}
+
+X11DisplayContent::X11DisplayContent(std::shared_ptr<const X11Connection> connection,
+                                     std::shared_ptr<X11Redirects> redirects,
+                                     const X11RenderFormats& formats, ContentFilter filter)
+    : _x(std::move(connection)),
+      _redirects(std::move(redirects)),
+      _formats(formats),
+      _filter(std::move(filter)) {}
+
+X11DisplayContent::~X11DisplayContent() {
+    freeWallpaper();
+    _shown.clear();  // gives up every redirect hold
+}
+
+MaybeError X11DisplayContent::open() {
+    if (!_filter.display) {
+        return MakeStreamError(kStreamErrorNoCaptureSource,
+                               QStringLiteral("The filter names no display."));
+    }
+    xcb_change_window_attributes(_x->xcb(), _x->root(), XCB_CW_EVENT_MASK, &kRootEvents);
+    readArea();
+    if (_area.isEmpty()) {
+        return goneError();
+    }
+    refresh();
+    return std::nullopt;
+}
+
+X11StreamContent::Change X11DisplayContent::handle(const xcb_generic_event_t& event) {
+    const uint8_t type = event.response_type & 0x7F;
+    if (type == 0) {
+        return Change::None;  // windows come and go between our requests; the tree catches up
+    }
+    if (_x->damageFirstEvent() != 0 && type == _x->damageFirstEvent() + XCB_DAMAGE_NOTIFY) {
+        const auto& damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
+        auto it = _shown.find(damage.drawable);
+        return it != _shown.end() && it->second.named->damage() == damage.damage ? Change::Dirty
+                                                                                 : Change::None;
+    }
+    switch (type) {
+        case XCB_CREATE_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+            _treeStale = true;
+            return Change::Dirty;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            if (e.window == _x->root() && (e.atom == _x->atom(X11Atom::XRootPmapId) ||
+                                           e.atom == _x->atom(X11Atom::EsetrootPmapId))) {
+                _wallpaperStale = true;
+                return Change::Dirty;
+            }
+            return Change::None;
+        }
+        default:
+            return Change::None;
+    }
+}
+
+bool X11DisplayContent::compose(X11StreamCanvas& canvas) {
+    if (_treeStale) {
+        refresh();
+    }
+    if (_wallpaperStale) {
+        readWallpaper();
+    }
+    xcb_connection_t* c = _x->xcb();
+    const QSize size = canvas.size();
+    const double sx = double(_area.width()) / size.width();
+    const double sy = double(_area.height()) / size.height();
+    canvas.fill(qRgb(0, 0, 0));
+    if (_wallpaper != 0) {
+        const QRect target = X11CanvasRect(QRect(QPoint(0, 0), _wallpaperSize), _area, size);
+        if (!target.isEmpty()) {
+            X11SetPictureTransform(*_x, _wallpaper, sx, sy, _area.x(), _area.y());
+            xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, _wallpaper, XCB_NONE, canvas.picture(),
+                                 int16_t(target.x()), int16_t(target.y()), 0, 0,
+                                 int16_t(target.x()), int16_t(target.y()), uint16_t(target.width()),
+                                 uint16_t(target.height()));
+        }
+    }
+    for (xcb_window_t window : _order) {
+        Shown& shown = _shown.at(window);
+        shown.named->subtractDamage();
+        const QRect target = X11CanvasRect(shown.outer, _area, size);
+        if (shown.named->picture() == 0 || target.isEmpty()) {
+            continue;
+        }
+        // Destination pixel p samples the root at area origin + p * scale, which lies at that
+        // minus the window's origin in its pixmap.
+        shown.named->setTransform(sx, sy, _area.x() - shown.outer.x(), _area.y() - shown.outer.y());
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, shown.named->picture(), XCB_NONE,
+                             canvas.picture(), int16_t(target.x()), int16_t(target.y()), 0, 0,
+                             int16_t(target.x()), int16_t(target.y()), uint16_t(target.width()),
+                             uint16_t(target.height()));
+    }
+    return true;
+}
+
+MaybeError X11DisplayContent::setFilter(const ContentFilter& filter) {
+    if (filter.kind == ContentFilter::Kind::DesktopIndependentWindow || !filter.display) {
+        return MakeStreamError(kStreamErrorNoCaptureSource,
+                               QStringLiteral("A display stream needs a display filter."));
+    }
+    const bool otherDisplay = filter.display->displayID != _filter.display->displayID;
+    _filter = filter;
+    if (otherDisplay) {
+        readArea();
+    }
+    _treeStale = true;
+    return std::nullopt;
+}
+
+PlatformError X11DisplayContent::goneError() const {
+    return MakeStreamError(kStreamErrorNoCaptureSource,
+                           QStringLiteral("The display is no longer connected."));
+}
+
+void X11DisplayContent::refresh() {
+    _treeStale = false;
+    std::vector<TopLevel> topLevels = readTopLevels();
+    std::vector<xcb_window_t> unknown;
+    for (const TopLevel& t : topLevels) {
+        if (t.viewable && t.outer.intersects(_area) && !_owners.count(t.window)) {
+            unknown.push_back(t.window);
+        }
+    }
+    // Owners of windows that went away are forgotten: their ids may come back for others.
+    std::map<xcb_window_t, Owner> owners = readOwners(unknown);
+    for (const TopLevel& t : topLevels) {
+        if (auto it = _owners.find(t.window); it != _owners.end()) {
+            owners.insert(*it);
+        }
+    }
+    _owners = std::move(owners);
+
+    std::map<xcb_window_t, Shown> shown;
+    std::vector<xcb_window_t> order;
+    for (const TopLevel& t : topLevels) {
+        if (!t.viewable || !t.outer.intersects(_area)) {
+            continue;
+        }
+        const Owner& owner = _owners[t.window];
+        if (!X11FilterShows(_filter, owner.client ? owner.client : t.window, t.window, owner.pid)) {
+            continue;
+        }
+        Shown entry;
+        auto old = _shown.find(t.window);
+        const bool known = old != _shown.end();
+        if (known) {
+            entry = std::move(old->second);
+            _shown.erase(old);
+        } else {
+            entry.named = std::make_unique<X11NamedWindow>(_x, _redirects, _formats, t.window);
+            if (entry.named->hold()) {
+                continue;  // gone or refused; the next change reads the tree again
+            }
+        }
+        // A new size, or a window mapped again, has a new pixmap.
+        if (!known || entry.outer.size() != t.outer.size() || entry.named->picture() == 0) {
+            if (entry.named->name() != X11NamedWindow::Naming::Named) {
+                continue;
+            }
+        }
+        entry.outer = t.outer;
+        order.push_back(t.window);
+        shown.emplace(t.window, std::move(entry));
+    }
+    _shown.swap(shown);  // what is left in `shown` now is released here
+    _order = std::move(order);
+}
+
+std::vector<X11DisplayContent::TopLevel> X11DisplayContent::readTopLevels() const {
+    xcb_connection_t* c = _x->xcb();
+    std::vector<TopLevel> result;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, _x->root()), nullptr);
+    if (tree == nullptr) {
+        return result;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> cookies;
+    cookies.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        cookies.emplace_back(xcb_get_window_attributes(c, children[i]),
+                             xcb_get_geometry(c, children[i]));
+    }
+    for (int i = 0; i < count; ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(c, cookies[i].first, nullptr);
+        auto* geometry = xcb_get_geometry_reply(c, cookies[i].second, nullptr);
+        if (attributes != nullptr && geometry != nullptr &&
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            const int border = geometry->border_width;
+            result.push_back({children[i],
+                              QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                                    geometry->height + 2 * border),
+                              attributes->map_state == XCB_MAP_STATE_VIEWABLE});
+        }
+        std::free(attributes);
+        std::free(geometry);
+    }
+    std::free(tree);
+    return result;  // bottom first, as the server stacks them
+}
+
+std::map<xcb_window_t, X11DisplayContent::Owner> X11DisplayContent::readOwners(
+    const std::vector<xcb_window_t>& windows) const {
+    xcb_connection_t* c = _x->xcb();
+    std::map<xcb_window_t, Owner> owners;
+    for (xcb_window_t window : windows) {
+        owners[window].client = findClient(window);
+    }
+    struct Pending {
+        xcb_window_t topLevel;
+        std::optional<xcb_res_query_client_ids_cookie_t> ids;
+        xcb_get_property_cookie_t pid;
+    };
+    std::vector<Pending> pending;
+    for (auto& [topLevel, owner] : owners) {
+        Pending p{topLevel, std::nullopt,
+                  RequestProperty(*_x, owner.client, _x->atom(X11Atom::NetWmPid))};
+        if (_x->hasResClientIds()) {
+            xcb_res_client_id_spec_t spec{owner.client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            p.ids = xcb_res_query_client_ids(c, 1, &spec);
+        }
+        pending.push_back(p);
+    }
+    for (const Pending& p : pending) {
+        ProcessID pid = 0;
+        if (p.ids) {
+            if (auto* reply = xcb_res_query_client_ids_reply(c, *p.ids, nullptr)) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0;
+                     xcb_res_client_id_value_next(&it)) {
+                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                        it.data->length >= 4) {
+                        pid = ProcessID(*xcb_res_client_id_value_value(it.data));
+                    }
+                }
+                std::free(reply);
+            }
+        }
+        X11PropertyReply property = CollectProperty(*_x, p.pid);
+        if (pid <= 0) {
+            pid = ProcessID(property.firstCardinal().value_or(0));
+        }
+        owners[p.topLevel].pid = pid;
+    }
+    return owners;
+}
+
+xcb_window_t X11DisplayContent::findClient(xcb_window_t topLevel) const {
+    // Breadth first, a few levels: window managers put the client directly or nearly directly
+    // inside their frame.
+    xcb_connection_t* c = _x->xcb();
+    std::vector<xcb_window_t> level{topLevel};
+    for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+        std::vector<xcb_get_property_cookie_t> states;
+        for (xcb_window_t w : level) {
+            states.push_back(xcb_get_property(c, 0, w, _x->atom(X11Atom::WmState),
+                                              XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+        }
+        xcb_window_t found = 0;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            auto* reply = xcb_get_property_reply(c, states[i], nullptr);
+            if (found == 0 && reply != nullptr && reply->type != XCB_ATOM_NONE) {
+                found = level[i];
+            }
+            std::free(reply);
+        }
+        if (found != 0) {
+            return found;
+        }
+        std::vector<xcb_query_tree_cookie_t> trees;
+        for (xcb_window_t w : level) {
+            trees.push_back(xcb_query_tree(c, w));
+        }
+        std::vector<xcb_window_t> next;
+        for (xcb_query_tree_cookie_t cookie : trees) {
+            if (auto* tree = xcb_query_tree_reply(c, cookie, nullptr)) {
+                const xcb_window_t* children = xcb_query_tree_children(tree);
+                next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
+                std::free(tree);
+            }
+        }
+        level = std::move(next);
+    }
+    return topLevel;
+}
+
+void X11DisplayContent::readArea() {
+    QRect area = _filter.display->frame.toRect();
+    for (const X11Monitor& m : X11MonitorReader(_x).monitors()) {
+        if (m.displayID == _filter.display->displayID) {
+            area = m.rect;
+        }
+    }
+    _area = area & QRect(0, 0, _x->screen()->width_in_pixels, _x->screen()->height_in_pixels);
+}
+
+void X11DisplayContent::readWallpaper() {
+    _wallpaperStale = false;
+    freeWallpaper();
+    auto primary = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::XRootPmapId));
+    auto fallback = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::EsetrootPmapId));
+    std::optional<uint32_t> pixmap = CollectProperty(*_x, primary).firstCardinal();
+    std::optional<uint32_t> other = CollectProperty(*_x, fallback).firstCardinal();
+    if (!pixmap || *pixmap == 0) {
+        pixmap = other;
+    }
+    if (!pixmap || *pixmap == 0) {
+        return;  // black
+    }
+    xcb_connection_t* c = _x->xcb();
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, *pixmap), nullptr);
+    if (geometry == nullptr) {
+        return;  // the property names a pixmap that was freed
+    }
+    const xcb_render_pictformat_t format = _formats.forDepth(geometry->depth);
+    _wallpaperSize = QSize(geometry->width, geometry->height);
+    std::free(geometry);
+    if (format == 0) {
+        return;
+    }
+    _wallpaper = xcb_generate_id(c);
+    xcb_render_create_picture(c, _wallpaper, *pixmap, format, 0, nullptr);
+    static const char kGood[] = "good";
+    xcb_render_set_picture_filter(c, _wallpaper, sizeof kGood - 1, kGood, 0, nullptr);
+}
+
+void X11DisplayContent::freeWallpaper() {
+    if (_wallpaper != 0) {
+        xcb_render_free_picture(_x->xcb(), _wallpaper);
+        _wallpaper = 0;
+    }
+}

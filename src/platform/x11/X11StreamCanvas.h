@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/x11/X11RenderFormats.h"
+#include "platform/x11/X11ShmRing.h"
+
+/// The destination of a stream on the server: a pixmap and Render picture of the stream's size
+/// that sources are composited into, and the ring of shared segments it is read through.
+class X11StreamCanvas {
+  public:
+    /// Makes a canvas of `size` with `queueDepth` segments; none with `error` set on failure.
+    static std::unique_ptr<X11StreamCanvas> make(std::shared_ptr<const X11Connection> connection,
+                                                 const X11RenderFormats& formats, QSize size,
+                                                 int queueDepth, QString* error);
+    ~X11StreamCanvas();
+
+    X11StreamCanvas(const X11StreamCanvas&) = delete;
+    X11StreamCanvas& operator=(const X11StreamCanvas&) = delete;
+
+    /// The picture to composite into.
+    xcb_render_picture_t picture() const { return _picture; }
+    /// The size in pixels.
+    QSize size() const { return _ring->size(); }
+    /// Fills the whole canvas with an opaque colour.
+    void fill(QRgb colour);
+    /// Reads the canvas into a free segment (see X11ShmRing::read).
+    X11ShmRing::Read read();
+
+  private:
+    X11StreamCanvas(std::shared_ptr<const X11Connection> connection) : _x(std::move(connection)) {}
+
+    std::shared_ptr<const X11Connection> _x;
+    std::shared_ptr<X11ShmRing> _ring;
+    xcb_pixmap_t _pixmap = 0;
+    xcb_render_picture_t _picture = 0;
+    bool _opaque = false;  ///< a 24-bit canvas: alpha is filled in after each read
+};

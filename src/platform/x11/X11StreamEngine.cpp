@@ -1,0 +1,412 @@
+#include "platform/x11/X11StreamEngine.h"
+
+#include "platform/SerialQueue.h"
+#include "platform/x11/X11DisplayContent.h"
+#include "platform/x11/X11StreamCanvas.h"
+#include "platform/x11/X11WindowContent.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace {
+// How long to wait before trying again when every segment is still held by the consumer.
+constexpr std::chrono::milliseconds kHeldRetry{4};
+// Segments per stream when the configuration asks for none or too many.
+constexpr int kDefaultQueueDepth = 4;
+constexpr int kMaxQueueDepth = 8;
+}  // namespace
+
+struct X11StreamEngine::Session {
+    std::shared_ptr<X11Connection> x;
+    std::unique_ptr<X11RenderFormats> formats;
+    std::unique_ptr<X11StreamContent> content;
+    std::unique_ptr<X11StreamCanvas> canvas;
+    std::optional<Clock::time_point> notBefore;  ///< no frame before this; none: at once
+};
+
+X11StreamEngine::X11StreamEngine(QString displayName, std::shared_ptr<X11Redirects> redirects,
+                                 ContentFilter filter, StreamConfiguration configuration,
+                                 std::weak_ptr<StreamDelegate> delegate)
+    : _displayName(std::move(displayName)),
+      _redirects(std::move(redirects)),
+      _delegate(std::move(delegate)),
+      _wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      _filter(std::move(filter)),
+      _configuration(configuration) {}
+
+X11StreamEngine::~X11StreamEngine() {
+    if (_thread.joinable()) {
+        _thread.detach();  // only when shutdown was never asked for; the thread holds us
+    }
+    if (_wakeFd >= 0) {
+        ::close(_wakeFd);
+    }
+}
+
+MaybeError X11StreamEngine::addOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,
+                                      std::shared_ptr<SerialQueue> queue) {
+    if (!queue) {
+        return MakeStreamError(kStreamErrorFailedToStart, QStringLiteral("No queue for output."));
+    }
+    std::lock_guard guard(_lock);
+    _outputs.push_back(Output{std::move(output), type, std::move(queue)});
+    return std::nullopt;
+}
+
+void X11StreamEngine::start(StreamCompletion completion) {
+    post([this, completion = std::move(completion)] {
+        MaybeError error;
+        if (_session) {
+            error = MakeStreamError(kStreamErrorFailedToStart,
+                                    QStringLiteral("The stream is already running."));
+        } else {
+            error = open();
+        }
+        if (completion) {
+            completion(error);
+        }
+    });
+}
+
+void X11StreamEngine::stop(StreamCompletion completion) {
+    post([this, completion = std::move(completion)] {
+        const bool wasRunning = _session != nullptr;
+        close();
+        if (!wasRunning) {
+            if (completion) {
+                completion(MakeStreamError(kStreamErrorAttemptToStopStreamState,
+                                           QStringLiteral("The stream is not running.")));
+            }
+            return;
+        }
+        completeAfterDeliveries(completion);
+    });
+}
+
+void X11StreamEngine::update(const StreamConfiguration& configuration,
+                             StreamCompletion completion) {
+    post([this, configuration, completion = std::move(completion)] {
+        const StreamConfiguration old = _configuration;
+        _configuration = configuration;
+        MaybeError error;
+        if (_session && (configuration.width != old.width || configuration.height != old.height ||
+                         configuration.queueDepth != old.queueDepth)) {
+            error = makeCanvas();
+            if (error) {
+                _configuration = old;
+            } else {
+                _dirty = true;  // a frame of the new size even when nothing changes
+            }
+        }
+        if (completion) {
+            completion(error);
+        }
+    });
+}
+
+void X11StreamEngine::updateFilter(const ContentFilter& filter, StreamCompletion completion) {
+    post([this, filter, completion = std::move(completion)] {
+        MaybeError error;
+        if (_session) {
+            error = _session->content->setFilter(filter);
+        } else if (filter.kind == ContentFilter::Kind::DesktopIndependentWindow ||
+                   _filter.kind == ContentFilter::Kind::DesktopIndependentWindow) {
+            error = MakeStreamError(kStreamErrorFailedToStart,
+                                    QStringLiteral("A window stream cannot change what it shows."));
+        }
+        if (!error) {
+            _filter = filter;
+            _dirty = _session != nullptr;
+        }
+        if (completion) {
+            completion(error);
+        }
+    });
+}
+
+void X11StreamEngine::shutdown() {
+    bool started = false;
+    {
+        std::lock_guard guard(_lock);
+        _exit = true;
+        started = _threadStarted;
+    }
+    if (!started) {
+        return;
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(_wakeFd, &one, sizeof one);
+    if (_thread.get_id() == std::this_thread::get_id()) {
+        _thread.detach();  // the last owner let go from a callback on the thread itself
+    } else if (_thread.joinable()) {
+        _thread.join();
+    }
+}
+
+void X11StreamEngine::post(std::function<void()> command) {
+    {
+        std::lock_guard guard(_lock);
+        if (_exit) {
+            return;
+        }
+        _commands.push_back(std::move(command));
+        if (!_threadStarted) {
+            _threadStarted = true;
+            _thread = std::thread([self = shared_from_this()] { self->run(); });
+        }
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(_wakeFd, &one, sizeof one);
+}
+
+void X11StreamEngine::run() {
+    for (;;) {
+        runCommands();
+        {
+            std::lock_guard guard(_lock);
+            if (_exit) {
+                break;
+            }
+        }
+        int timeoutMs = -1;
+        if (_session) {
+            handleEvents();
+            std::optional<Clock::duration> wait;
+            if (_session) {
+                wait = frameIfDue();
+            }
+            // Replies read while making the frame may have brought events along.
+            if (_session && handleEvents()) {
+                continue;
+            }
+            if (wait) {
+                timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(*wait).count());
+            }
+        }
+        pollfd fds[2] = {{_wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+        if (_session) {
+            fds[1].fd = xcb_get_file_descriptor(_session->x->xcb());
+        }
+        if (poll(fds, _session ? 2 : 1, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t read = ::read(_wakeFd, &count, sizeof count);
+        }
+    }
+    close();
+}
+
+void X11StreamEngine::runCommands() {
+    for (;;) {
+        std::function<void()> command;
+        {
+            std::lock_guard guard(_lock);
+            if (_commands.empty()) {
+                return;
+            }
+            command = std::move(_commands.front());
+            _commands.pop_front();
+        }
+        command();
+    }
+}
+
+MaybeError X11StreamEngine::open() {
+    auto session = std::make_unique<Session>();
+    session->x = X11Connection::open(_displayName);
+    if (!session->x) {
+        return MakeStreamError(kStreamErrorFailedToStart,
+                               QStringLiteral("The X display cannot be opened for capture."));
+    }
+    const X11Connection& x = *session->x;
+    if (!x.hasComposite() || !x.hasRender() || !x.hasDamage()) {
+        return MakeStreamError(
+            kStreamErrorFailedToStart,
+            QStringLiteral("Live capture needs the X server's Composite, Render and Damage "
+                           "extensions."));
+    }
+    if (!x.hasShm()) {
+        return MakeStreamError(
+            kStreamErrorFailedToStart,
+            QStringLiteral("Live capture needs shared memory with a local X server."));
+    }
+    std::optional<X11RenderFormats> formats = X11RenderFormats::query(x);
+    if (!formats) {
+        return MakeStreamError(kStreamErrorFailedToStart,
+                               QStringLiteral("The X server has no picture formats for capture."));
+    }
+    session->formats = std::make_unique<X11RenderFormats>(*formats);
+    if (_filter.kind == ContentFilter::Kind::DesktopIndependentWindow) {
+        if (!_filter.window) {
+            return MakeStreamError(kStreamErrorNoCaptureSource,
+                                   QStringLiteral("The filter names no window."));
+        }
+        session->content = std::make_unique<X11WindowContent>(
+            session->x, _redirects, *session->formats, _filter.window->windowID);
+    } else {
+        session->content =
+            std::make_unique<X11DisplayContent>(session->x, _redirects, *session->formats, _filter);
+    }
+    if (MaybeError error = session->content->open()) {
+        return error;
+    }
+    _session = std::move(session);
+    if (MaybeError error = makeCanvas()) {
+        _session.reset();
+        return error;
+    }
+    _dirty = true;  // the first frame at once
+    return std::nullopt;
+}
+
+void X11StreamEngine::close() {
+    // Content first: it gives up the redirect holds and frees its pictures on a live connection.
+    if (_session) {
+        _session->content.reset();
+        _session->canvas.reset();
+        _session.reset();
+    }
+    ++_generation;
+    _dirty = false;
+}
+
+MaybeError X11StreamEngine::makeCanvas() {
+    QSize size(_configuration.width, _configuration.height);
+    if (size.width() <= 0 || size.height() <= 0) {
+        size = _session->content->naturalSize();
+    }
+    int depth = _configuration.queueDepth;
+    if (depth <= 0) {
+        depth = kDefaultQueueDepth;
+    }
+    depth = std::min(depth, kMaxQueueDepth);
+    QString error;
+    auto canvas = X11StreamCanvas::make(_session->x, *_session->formats, size, depth, &error);
+    if (!canvas) {
+        return MakeStreamError(kStreamErrorFailedToStart, error);
+    }
+    _session->canvas = std::move(canvas);  // frames of the old size stay valid while held
+    return std::nullopt;
+}
+
+bool X11StreamEngine::handleEvents() {
+    bool any = false;
+    while (_session) {
+        xcb_generic_event_t* event = xcb_poll_for_event(_session->x->xcb());
+        if (event == nullptr) {
+            break;
+        }
+        any = true;
+        X11StreamContent::Change change = _session->content->handle(*event);
+        std::free(event);
+        if (change == X11StreamContent::Change::Dirty) {
+            _dirty = true;
+        } else if (change == X11StreamContent::Change::Gone) {
+            stopWithError(_session->content->goneError());
+        }
+    }
+    if (_session && xcb_connection_has_error(_session->x->xcb())) {
+        stopWithError(MakeStreamError(kStreamErrorFailedToStart,
+                                      QStringLiteral("The connection to the X server was lost.")));
+    }
+    return any;
+}
+
+std::optional<X11StreamEngine::Clock::duration> X11StreamEngine::frameIfDue() {
+    if (!_dirty || !_session->content->showing()) {
+        return std::nullopt;  // nothing changed, or nothing to show: wait for events only
+    }
+    const Clock::time_point now = Clock::now();
+    if (_session->notBefore && now < *_session->notBefore) {
+        return *_session->notBefore - now;
+    }
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(_configuration.minimumFrameInterval()));
+    if (!_session->content->compose(*_session->canvas)) {
+        _dirty = false;
+        return std::nullopt;
+    }
+    X11ShmRing::Read read = _session->canvas->read();
+    if (read.allHeld) {
+        // The consumer still shows every segment: skip this frame and try again shortly.
+        const Clock::duration retry = std::max<Clock::duration>(interval, kHeldRetry);
+        _session->notBefore = now + retry;
+        return retry;
+    }
+    _dirty = false;
+    _session->notBefore = now + interval;
+    if (!read.image.isNull()) {
+        deliver(std::move(read.image));
+    }
+    return std::nullopt;
+}
+
+void X11StreamEngine::deliver(QImage image) {
+    SampleBuffer sample;
+    sample.imageBuffer = std::make_shared<const PixelBuffer>(PixelBuffer{std::move(image)});
+    sample.status = FrameStatus::Complete;
+    sample.presentationTime =
+        std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    std::vector<Output> outputs;
+    {
+        std::lock_guard guard(_lock);
+        outputs = _outputs;
+    }
+    const int generation = _generation;
+    std::weak_ptr<X11StreamEngine> weak = weak_from_this();
+    for (const Output& target : outputs) {
+        if (target.type != StreamOutputType::Screen) {
+            continue;
+        }
+        target.queue->async([weak, stream = _stream, output = target.output, sample, generation] {
+            auto self = weak.lock();
+            if (!self || self->_generation != generation) {
+                return;  // stopped after this frame was made
+            }
+            auto owner = stream.lock();
+            auto receiver = output.lock();
+            if (owner && receiver) {
+                receiver->streamDidOutput(*owner, sample, StreamOutputType::Screen);
+            }
+        });
+    }
+}
+
+void X11StreamEngine::stopWithError(const PlatformError& error) {
+    close();
+    auto delegate = _delegate.lock();
+    auto stream = _stream.lock();
+    if (delegate && stream) {
+        delegate->streamDidStop(*stream, error);
+    }
+}
+
+void X11StreamEngine::completeAfterDeliveries(StreamCompletion completion) {
+    std::set<std::shared_ptr<SerialQueue>> queues;
+    {
+        std::lock_guard guard(_lock);
+        for (const Output& output : _outputs) {
+            queues.insert(output.queue);
+        }
+    }
+    if (queues.empty()) {
+        if (completion) {
+            completion(std::nullopt);
+        }
+        return;
+    }
+    // Each queue runs frames in order, so a marker behind them on every queue comes after the
+    // last frame.
+    auto left = std::make_shared<std::atomic<int>>(int(queues.size()));
+    for (const auto& queue : queues) {
+        queue->async([left, completion] {
+            if (--*left == 0 && completion) {
+                completion(std::nullopt);
+            }
+        });
+    }
+}

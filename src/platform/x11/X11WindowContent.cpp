@@ -1,0 +1,148 @@
+#include "platform/x11/X11WindowContent.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+constexpr uint32_t kWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+}  // namespace
+
+QString X11WindowClosedText() {
+    return QStringLiteral("The window was closed.");
+}
+
+X11WindowContent::X11WindowContent(std::shared_ptr<const X11Connection> connection,
+                                   std::shared_ptr<X11Redirects> redirects,
+                                   const X11RenderFormats& formats, xcb_window_t window)
+    : _x(connection), _named(connection, std::move(redirects), formats, window) {}
+
+MaybeError X11WindowContent::open() {
+    xcb_connection_t* c = _x->xcb();
+    auto cookie =
+        xcb_change_window_attributes_checked(c, _named.window(), XCB_CW_EVENT_MASK, &kWindowEvents);
+    if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+        std::free(error);
+        return goneError();
+    }
+    if (auto error = _named.hold()) {
+        return MakeStreamError(kStreamErrorFailedToStart, *error);
+    }
+    watchAncestors();
+    if (rename() == Change::Gone) {
+        return goneError();
+    }
+    return std::nullopt;
+}
+
+X11StreamContent::Change X11WindowContent::handle(const xcb_generic_event_t& event) {
+    const uint8_t type = event.response_type & 0x7F;
+    if (type == 0) {
+        const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+        const bool aboutWindow = error.resource_id == _named.window();
+        return aboutWindow && (error.error_code == XCB_WINDOW || error.error_code == XCB_DRAWABLE)
+                   ? Change::Gone
+                   : Change::None;
+    }
+    if (_x->damageFirstEvent() != 0 && type == _x->damageFirstEvent() + XCB_DAMAGE_NOTIFY) {
+        const auto& damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
+        return damage.damage == _named.damage() && _viewable ? Change::Dirty : Change::None;
+    }
+    switch (type) {
+        case XCB_DESTROY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+            return e.window == _named.window() ? Change::Gone : Change::None;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            const QSize size(e.width + 2 * e.border_width, e.height + 2 * e.border_width);
+            if (e.window == _named.window() && size != _named.pixmapSize()) {
+                return rename();
+            }
+            return Change::None;
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+            // The window or one of its frames: only the window's viewability tells.
+            return rename();
+        case XCB_REPARENT_NOTIFY:
+            watchAncestors();
+            return rename();
+        default:
+            return Change::None;
+    }
+}
+
+QSize X11WindowContent::naturalSize() const {
+    return _named.pixmapSize() - QSize(2 * _named.border(), 2 * _named.border());
+}
+
+bool X11WindowContent::compose(X11StreamCanvas& canvas) {
+    if (!showing()) {
+        return false;
+    }
+    _named.subtractDamage();
+    const QSize source = naturalSize();
+    const QSize target = canvas.size();
+    _named.setTransform(double(source.width()) / target.width(),
+                        double(source.height()) / target.height(), _named.border(),
+                        _named.border());
+    xcb_render_composite(_x->xcb(), XCB_RENDER_PICT_OP_SRC, _named.picture(), XCB_NONE,
+                         canvas.picture(), 0, 0, 0, 0, 0, 0, uint16_t(target.width()),
+                         uint16_t(target.height()));
+    return true;
+}
+
+MaybeError X11WindowContent::setFilter(const ContentFilter&) {
+    return MakeStreamError(kStreamErrorFailedToStart,
+                           QStringLiteral("A window stream cannot change what it shows."));
+}
+
+PlatformError X11WindowContent::goneError() const {
+    return MakeStreamError(kStreamErrorNoCaptureSource, X11WindowClosedText());
+}
+
+X11StreamContent::Change X11WindowContent::rename() {
+    switch (_named.name()) {
+        case X11NamedWindow::Naming::Named:
+            _viewable = true;
+            return Change::Dirty;
+        case X11NamedWindow::Naming::Hidden:
+            _viewable = false;
+            return Change::None;
+        case X11NamedWindow::Naming::Gone:
+            break;
+    }
+    _viewable = false;
+    return Change::Gone;
+}
+
+void X11WindowContent::watchAncestors() {
+    // A window manager hides a window by unmapping its frame, which the window itself may not
+    // hear about: watch every ancestor below the root as well.
+    xcb_connection_t* c = _x->xcb();
+    std::vector<xcb_window_t> ancestors;
+    xcb_window_t current = _named.window();
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr);
+        if (tree == nullptr) {
+            break;
+        }
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == XCB_NONE || parent == _x->root()) {
+            break;
+        }
+        ancestors.push_back(parent);
+        current = parent;
+    }
+    for (xcb_window_t old : _ancestors) {
+        if (std::find(ancestors.begin(), ancestors.end(), old) == ancestors.end()) {
+            const uint32_t none = 0;
+            xcb_change_window_attributes(c, old, XCB_CW_EVENT_MASK, &none);
+        }
+    }
+    for (xcb_window_t ancestor : ancestors) {
+        xcb_change_window_attributes(c, ancestor, XCB_CW_EVENT_MASK, &kWindowEvents);
+    }
+    _ancestors = std::move(ancestors);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/x11/X11NamedWindow.h"
+#include "platform/x11/X11StreamContent.h"
+
+/// One client window, wherever it is: its own pixmap scaled to the canvas. While the window is
+/// hidden (another desktop, minimised) nothing new is shown; it is named again when shown.
+class X11WindowContent final : public X11StreamContent {
+  public:
+    /// Shows `window` through the stream's `connection`.
+    X11WindowContent(std::shared_ptr<const X11Connection> connection,
+                     std::shared_ptr<X11Redirects> redirects, const X11RenderFormats& formats,
+                     xcb_window_t window);
+
+    MaybeError open() override;
+    Change handle(const xcb_generic_event_t& event) override;
+    QSize naturalSize() const override;
+    bool showing() const override { return _viewable && _named.picture() != 0; }
+    bool compose(X11StreamCanvas& canvas) override;
+    MaybeError setFilter(const ContentFilter& filter) override;
+    PlatformError goneError() const override;
+
+  private:
+    Change rename();
+    void watchAncestors();
+
+    std::shared_ptr<const X11Connection> _x;
+    X11NamedWindow _named;
+    std::vector<xcb_window_t> _ancestors;  ///< frames between the window and the root
+    bool _viewable = false;
+};
+
+/// The text a stream stops with when its window was closed.
+QString X11WindowClosedText();
