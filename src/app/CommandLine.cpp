@@ -50,6 +50,8 @@ QString LaunchHelpText() {
                "Environment:\n"
                "  OVPANE_PLATFORM       x11 (default) or sim (a simulated desktop)\n"
                "  OVPANE_VERIFY_RENDER  the render helper reports each request on standard error\n"
+               "  OVPANE_CAPTURE_STATS  --open prints frames shown and their median delay each\n"
+               "                        second on standard error\n"
                "\n"
                "Overpane %1\n")
         .arg(QStringLiteral(OVPANE_VERSION));

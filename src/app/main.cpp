@@ -121,6 +121,9 @@ int OpenCommand(int argc, char** argv, const QString& sourceText) {
     viewer.statusChanged = [](const QString& text) {
         std::cerr << "overpane: status: " << text.toStdString() << std::endl;
     };
+    if (qEnvironmentVariableIsSet("OVPANE_CAPTURE_STATS")) {
+        viewer.reportStatistics();
+    }
     viewer.show();
     return app.exec();
 }

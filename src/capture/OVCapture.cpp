@@ -177,6 +177,7 @@ void OVCapture::startSingle(const ContentFilter& filter) {
         }
     }
     track->setCrop(_source->crop());
+    track->frameShown = frameShown;
 
     if (std::shared_ptr<OVTrack> old = this->track(0)) {
         old->stop();

@@ -32,6 +32,8 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     std::function<void()> windowFirstFrame;
     /// The first desktop frame was shown.
     std::function<void()> desktopFirstFrame;
+    /// Every frame shown, with its presentation time; for measurements.
+    std::function<void(double presentationTime)> frameShown;
 
     /// True for a desktop, and for a region fixed on a desktop (no window).
     bool spaceMode() const;

@@ -112,6 +112,7 @@ void OVTrack::streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
     {
         std::lock_guard guard(_lock);
         _pending = sample.imageBuffer;
+        _pendingTime = sample.presentationTime;
         if (_scheduled) {
             return;  // the queued hand-over takes the newest buffer
         }
@@ -128,8 +129,10 @@ void OVTrack::streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
 
 void OVTrack::handOver(const CaptureStream* from) {
     std::shared_ptr<const PixelBuffer> buffer;
+    double presentationTime = 0;
     {
         std::lock_guard guard(_lock);
+        presentationTime = _pendingTime;
         buffer = std::move(_pending);
         _pending.reset();
         _scheduled = false;
@@ -149,6 +152,9 @@ void OVTrack::handOver(const CaptureStream* from) {
     _layer->setContents(buffer);
     _layer->setContentsRect(_crop.isEmpty() ? QRectF(0, 0, 1, 1)
                                             : OVNormalizedCrop(_inputSize, _crop));
+    if (frameShown) {
+        frameShown(presentationTime);
+    }
     if (firstFrame) {
         auto shown = std::move(firstFrame);
         firstFrame = nullptr;

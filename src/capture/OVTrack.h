@@ -41,6 +41,9 @@ class OVTrack final : public StreamOutput,
     std::function<void(MaybeError)> failure;
     /// Called on the main thread when the first frame is shown; cleared before the call.
     std::function<void()> firstFrame;
+    /// Called on the main thread for every frame shown, with its presentation time (seconds of
+    /// the platform clock); for measurements.
+    std::function<void(double presentationTime)> frameShown;
     /// True once the track has failed.
     bool failed() const { return _failed; }
 
@@ -84,6 +87,7 @@ class OVTrack final : public StreamOutput,
 
     std::mutex _lock;  ///< guards the two members below, shared with the frame queue
     std::shared_ptr<const PixelBuffer> _pending;
+    double _pendingTime = 0;
     bool _scheduled = false;
 };
 

@@ -1,7 +1,12 @@
 #include "ui/CaptureViewer.h"
 
+#include "platform/Platform.h"
+
 #include <QCloseEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include <cstdio>
 
 #include <algorithm>
 
@@ -36,6 +41,26 @@ CaptureViewer::~CaptureViewer() {
     _root->setDisplayHandler(nullptr);
 }
 
+void CaptureViewer::reportStatistics() {
+    _capture->frameShown = [this](double presentationTime) {
+        _delays.push_back(CurrentPlatform().clock().uptime() - presentationTime);
+    };
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+        double median = 0;
+        if (!_delays.empty()) {
+            std::nth_element(_delays.begin(), _delays.begin() + _delays.size() / 2, _delays.end());
+            median = _delays[_delays.size() / 2];
+        }
+        std::fprintf(stderr, "overpane: stats: frames=%zu painted=%d median_delay_ms=%.2f\n",
+                     _delays.size(), _painted, median * 1000);
+        std::fflush(stderr);
+        _delays.clear();
+        _painted = 0;
+    });
+    timer->start(1000);
+}
+
 void CaptureViewer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _capture->start();
@@ -53,6 +78,7 @@ void CaptureViewer::resizeEvent(QResizeEvent* event) {
 }
 
 void CaptureViewer::paintEvent(QPaintEvent*) {
+    ++_painted;
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

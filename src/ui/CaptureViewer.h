@@ -17,6 +17,9 @@ class CaptureViewer : public QWidget {
     const QString& status() const { return _status; }
     /// Called with each new status text (the empty text when it clears).
     std::function<void(const QString&)> statusChanged;
+    /// Prints a line of frame statistics to standard error every second: frames shown and the
+    /// median delay from a change of the source to its frame reaching this thread.
+    void reportStatistics();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,6 +31,8 @@ class CaptureViewer : public QWidget {
     std::shared_ptr<OVLayer> _root;
     std::shared_ptr<OVCapture> _capture;
     QString _status;
+    std::vector<double> _delays;  ///< seconds, of the frames shown since the last report
+    int _painted = 0;
 };
 
 /// The initial size of a viewer for a picture of `content` points: at most 640 x 480, aspect kept.

@@ -100,7 +100,7 @@ void X11StreamEngine::update(const StreamConfiguration& configuration,
             if (error) {
                 _configuration = old;
             } else {
-                _dirty = true;  // a frame of the new size even when nothing changes
+                markDirty();  // a frame of the new size even when nothing changes
             }
         }
         if (completion) {
@@ -259,7 +259,7 @@ MaybeError X11StreamEngine::open() {
         _session.reset();
         return error;
     }
-    _dirty = true;  // the first frame at once
+    markDirty();  // the first frame at once
     return std::nullopt;
 }
 
@@ -293,6 +293,13 @@ MaybeError X11StreamEngine::makeCanvas() {
     return std::nullopt;
 }
 
+void X11StreamEngine::markDirty() {
+    if (!_dirty) {
+        _dirtySince = Clock::now();
+    }
+    _dirty = true;
+}
+
 bool X11StreamEngine::handleEvents() {
     bool any = false;
     while (_session) {
@@ -304,7 +311,7 @@ bool X11StreamEngine::handleEvents() {
         X11StreamContent::Change change = _session->content->handle(*event);
         std::free(event);
         if (change == X11StreamContent::Change::Dirty) {
-            _dirty = true;
+            markDirty();
         } else if (change == X11StreamContent::Change::Gone) {
             stopWithError(_session->content->goneError());
         }
@@ -349,8 +356,8 @@ void X11StreamEngine::deliver(QImage image) {
     SampleBuffer sample;
     sample.imageBuffer = std::make_shared<const PixelBuffer>(PixelBuffer{std::move(image)});
     sample.status = FrameStatus::Complete;
-    sample.presentationTime =
-        std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    // When the change that this frame shows arrived: latency is measured from there.
+    sample.presentationTime = std::chrono::duration<double>(_dirtySince.time_since_epoch()).count();
     std::vector<Output> outputs;
     {
         std::lock_guard guard(_lock);

@@ -59,6 +59,8 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     MaybeError open();
     void close();
     bool handleEvents();
+    /// Notes that a new frame is due, remembering when the first undelivered change came.
+    void markDirty();
     std::optional<Clock::duration> frameIfDue();
     void deliver(QImage image);
     void stopWithError(const PlatformError& error);
@@ -84,4 +86,5 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     StreamConfiguration _configuration;
     std::unique_ptr<Session> _session;
     bool _dirty = false;
+    Clock::time_point _dirtySince;  ///< when the first change not yet delivered arrived
 };
