@@ -21,7 +21,7 @@ PlatformResult X11Platform::connect(const QString& displayName) {
 X11Platform::X11Platform(std::shared_ptr<X11Connection> connection, const QString& displayName)
     : _connection(connection),
       _redirects(std::make_shared<X11Redirects>(connection)),
-      _windowServer(std::make_unique<X11WindowServer>(connection, _redirects)),
+      _windowServer(std::make_unique<X11WindowServer>(connection, _redirects, displayName)),
       _capture(std::make_unique<X11CaptureService>(connection, _redirects, displayName)),
       _session(std::make_unique<LogindSession>()),
       _workspace(std::make_unique<X11Workspace>(connection, displayName)),

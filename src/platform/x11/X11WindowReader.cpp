@@ -72,6 +72,7 @@ X11DesktopMembership X11WindowReader::desktopsOf(const std::vector<WindowID>& wi
         pending.push_back({RequestProperty(*_x, w, _x->atom(X11Atom::NetWmDesktop)),
                            RequestProperty(*_x, w, _x->atom(X11Atom::NetWmState))});
     }
+    xcb_flush(_x->xcb());  // the whole batch in one go, however large
     X11DesktopMembership membership;
     membership.count = CollectProperty(*_x, countCookie).firstCardinal();
     if (membership.count && *membership.count == 0) {
@@ -145,6 +146,9 @@ std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& w
         }
         pending.push_back(p);
     }
+    // Send the whole batch now: xcb would otherwise hold back what does not fit its buffer until
+    // the first reply is collected, costing a further round trip for large batches.
+    xcb_flush(c);
 
     std::vector<X11WindowFacts> facts;
     facts.reserve(windows.size());

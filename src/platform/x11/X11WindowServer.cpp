@@ -1,11 +1,12 @@
 #include "platform/x11/X11WindowServer.h"
 
 X11WindowServer::X11WindowServer(std::shared_ptr<const X11Connection> connection,
-                                 std::shared_ptr<X11Redirects> redirects)
+                                 std::shared_ptr<X11Redirects> redirects,
+                                 const QString& displayName)
     : _x(connection),
       _redirects(std::move(redirects)),
       _reader(connection),
-      _monitors(connection),
+      _monitors(connection, displayName),
       _desktops(connection) {}
 
 bool X11WindowServer::provides(WindowServerFunction function) const {
@@ -138,7 +139,8 @@ std::vector<WindowRow> X11WindowServer::windowDescriptions(const std::vector<Win
 }
 
 std::vector<ScreenInfo> X11WindowServer::screens() {
-    return X11ScreenInfos(_monitors.monitors(), _monitors.workarea(), _monitors.scale());
+    return X11ScreenInfos(_monitors.monitors(), _monitors.reader().workarea(),
+                          _monitors.reader().scale());
 }
 
 QRectF X11WindowServer::displayBounds(DisplayID display) {

@@ -2,7 +2,7 @@
 
 #include "platform/WindowServer.h"
 #include "platform/x11/X11Desktops.h"
-#include "platform/x11/X11MonitorReader.h"
+#include "platform/x11/X11MonitorCache.h"
 #include "platform/x11/X11Redirects.h"
 #include "platform/x11/X11WindowReader.h"
 
@@ -12,9 +12,10 @@
 /// redirection as the keep-rendering switch.
 class X11WindowServer final : public WindowServer {
   public:
-    /// Serves through `connection`; `redirects` is shared with still capture.
+    /// Serves through `connection`; `redirects` is shared with still capture; monitor changes are
+    /// watched on a connection of its own to `displayName`.
     X11WindowServer(std::shared_ptr<const X11Connection> connection,
-                    std::shared_ptr<X11Redirects> redirects);
+                    std::shared_ptr<X11Redirects> redirects, const QString& displayName = {});
 
     bool provides(WindowServerFunction function) const override;
     int mainConnectionID() override;
@@ -40,7 +41,7 @@ class X11WindowServer final : public WindowServer {
     std::shared_ptr<const X11Connection> _x;
     std::shared_ptr<X11Redirects> _redirects;
     X11WindowReader _reader;
-    X11MonitorReader _monitors;
+    X11MonitorCache _monitors;
     X11Desktops _desktops;
     std::mutex _lock;
     std::set<WindowID> _keptRendering;  ///< windows whose occlusion notices are off

@@ -1,0 +1,35 @@
+#include "platform/x11/X11MonitorCache.h"
+
+namespace {
+constexpr std::chrono::seconds kLongestKept{1};
+}  // namespace
+
+X11MonitorCache::X11MonitorCache(std::shared_ptr<const X11Connection> connection,
+                                 const QString& displayName)
+    : _reader(std::move(connection)),
+      _changes(std::make_shared<std::atomic<unsigned long long>>(0)) {
+    std::weak_ptr<std::atomic<unsigned long long>> changes = _changes;
+    _watcher = X11EventWatcher::start(displayName, [changes](WorkspaceEvent event) {
+        if (event != WorkspaceEvent::ScreenParametersDidChange) {
+            return;
+        }
+        if (auto counter = changes.lock()) {
+            counter->fetch_add(1);
+        }
+    });
+}
+
+std::vector<X11Monitor> X11MonitorCache::monitors() {
+    if (!_watcher) {
+        return _reader.monitors();
+    }
+    std::lock_guard guard(_lock);
+    const unsigned long long changes = _changes->load();
+    const auto now = std::chrono::steady_clock::now();
+    if (!_cached || _cachedAt != changes || now - _readAt > kLongestKept) {
+        _cached = _reader.monitors();
+        _cachedAt = changes;
+        _readAt = now;
+    }
+    return *_cached;
+}
