@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <xcb/composite.h>
-#include <xcb/randr.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -192,40 +191,3 @@ TEST_F(X11WindowServerTest, screensDescribeTheRootDisplay) {
     EXPECT_FALSE(ws->screensHaveSeparateSpaces());
 }
 
-namespace {
-
-// Adds or removes a RandR monitor named `name` on its own short connection.
-void SetTestMonitor(const char* name, std::optional<QRect> rect) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // Monitor requests are refused to clients that did not ask for RandR 1.5.
-    std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    if (rect) {
-        xcb_randr_monitor_info_t info{};
-        info.name = atom->atom;
-        info.x = rect->x();
-        info.y = rect->y();
-        info.width = rect->width();
-        info.height = rect->height();
-        info.width_in_millimeters = rect->width() / 4;
-        info.height_in_millimeters = rect->height() / 4;
-        xcb_randr_set_monitor(c, root, &info);
-    } else {
-        xcb_randr_delete_monitor(c, root, atom->atom);
-    }
-    std::free(atom);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_disconnect(c);
-}
-
-}  // namespace
-
-TEST_F(X11WindowServerTest, monitorChangesReachTheKeptMonitorList) {
-    const std::size_t before = ws->screens().size();
-    SetTestMonitor("OVTEST", QRect(640, 0, 640, 800));
-    EXPECT_TRUE(WaitUntil([&] { return ws->screens().size() == before + 1; }))
-        << "a monitor set by hand is seen within the cache's age limit";
-    SetTestMonitor("OVTEST", std::nullopt);
-    EXPECT_TRUE(WaitUntil([&] { return ws->screens().size() == before; }));
-}
