@@ -7,6 +7,8 @@
 #include "catalogue/WindowCatalogue.h"
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
@@ -38,8 +40,9 @@ bool UserStoppedCapture(const MaybeError& error) {
 }
 
 QString OwnApplicationIdentifier() {
-    // Qt names the window class after the application name with a capital first letter.
-    return QStringLiteral("Overpane");
+    // Qt's window class is the application name ("overpane"), as the window list reports it.
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("overpane") : name;
 }
 
 bool IsCaptureApplication(const std::optional<RunningApplication>& application) {
