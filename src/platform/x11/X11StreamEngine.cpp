@@ -1,5 +1,7 @@
 #include "platform/x11/X11StreamEngine.h"
 
+#include "platform/x11/X11FramePacer.h"
+
 #include "platform/SerialQueue.h"
 #include "platform/x11/X11DisplayContent.h"
 #include "platform/x11/X11StreamCanvas.h"
@@ -26,7 +28,8 @@ struct X11StreamEngine::Session {
     std::unique_ptr<X11RenderFormats> formats;
     std::unique_ptr<X11StreamContent> content;
     std::unique_ptr<X11StreamCanvas> canvas;
-    std::optional<Clock::time_point> notBefore;  ///< no frame before this; none: at once
+    std::optional<Clock::time_point> notBefore;  ///< held buffers: no frame before this
+    X11FramePacer pacer;
 };
 
 X11StreamEngine::X11StreamEngine(QString displayName, std::shared_ptr<X11Redirects> redirects,
@@ -333,6 +336,9 @@ std::optional<X11StreamEngine::Clock::duration> X11StreamEngine::frameIfDue() {
     }
     const auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(_configuration.minimumFrameInterval()));
+    if (const Clock::duration wait = _session->pacer.wait(now, interval); wait > wait.zero()) {
+        return wait;
+    }
     if (!_session->content->compose(*_session->canvas)) {
         _dirty = false;
         return std::nullopt;
@@ -345,7 +351,8 @@ std::optional<X11StreamEngine::Clock::duration> X11StreamEngine::frameIfDue() {
         return retry;
     }
     _dirty = false;
-    _session->notBefore = now + interval;
+    _session->notBefore.reset();
+    _session->pacer.delivered(now, interval);
     if (!read.image.isNull()) {
         deliver(std::move(read.image));
     }

@@ -1,0 +1,122 @@
+#include "floats/FloatGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+constexpr double kBoxWidth = 420;
+constexpr double kBoxHeight = 290;
+constexpr double kSmallestSide = 24;
+constexpr double kCascadeStep = 24;
+constexpr unsigned long long kCascadeLength = 7;
+constexpr double kMargin = 26;
+constexpr double kMinZoom = 0.1;
+constexpr double kMaxZoom = 10;
+}  // namespace
+
+QSizeF FloatContentSize(const QSizeF& sourceSize, const QRectF& crop) {
+    return crop.isEmpty() ? sourceSize : crop.size();
+}
+
+QSizeF FloatInitialSize(const QSizeF& content) {
+    const double k = std::min(kBoxWidth / std::max(content.width(), 1.0),
+                              kBoxHeight / std::max(content.height(), 1.0));
+    return QSizeF(std::max(content.width() * k, kSmallestSide),
+                  std::max(content.height() * k, kSmallestSide));
+}
+
+double FloatCascadeShift(unsigned long long n) {
+    return double(n % kCascadeLength) * kCascadeStep;
+}
+
+QPointF FloatInitialOrigin(long long placement, const QRectF& visible, const QSizeF& size,
+                           double d) {
+    const double right = visible.x() + visible.width() - size.width() - kMargin - d;
+    const double top = visible.y() + visible.height() - size.height() - kMargin - d;
+    const double left = visible.x() + kMargin + d;
+    const double bottom = visible.y() + kMargin + d;
+    switch (placement) {
+        case 1:
+            return QPointF(left, top);
+        case 2:
+            return QPointF(right, bottom);
+        case 3:
+            return QPointF(left, bottom);
+        case 4:
+            return QPointF(visible.x() + visible.width() / 2 - size.width() / 2 + d,
+                           visible.y() + visible.height() / 2 - size.height() / 2 - d);
+        default:
+            return QPointF(right, top);
+    }
+}
+
+QSizeF FloatMinimumSize(const QSizeF& content) {
+    const double width = 60 * content.width() / std::max(content.height(), 1.0);
+    return QSizeF(std::max(40.0, std::min(120.0, width)), kSmallestSide);
+}
+
+FloatZoom FloatZoomTo(const FloatZoom& zoom, double target, const QPointF& anchor,
+                      const QRectF& canvas) {
+    if (!std::isfinite(target) || canvas.width() <= 0 || canvas.height() <= 0) {
+        return zoom;
+    }
+    const double z = std::clamp(target, kMinZoom, kMaxZoom);
+    if (z == zoom.scale) {
+        return zoom;
+    }
+    const double r = z / zoom.scale;
+    const QPointF a((anchor.x() - (canvas.x() + canvas.width() / 2)) / canvas.width(),
+                    (anchor.y() - (canvas.y() + canvas.height() / 2)) / canvas.height());
+    return FloatZoom{z, a + r * (zoom.offset - a)};
+}
+
+QPointF FloatPanLimit(double scale, const QSizeF& content, const QSizeF& canvas) {
+    if (canvas.isEmpty() || content.width() <= 0 || content.height() <= 0) {
+        return QPointF();
+    }
+    const double f =
+        std::min(canvas.width() / content.width(), canvas.height() / content.height()) * scale;
+    return QPointF(std::max((f * content.width() / canvas.width() - 1) / 2, 0.0),
+                   std::max((f * content.height() / canvas.height() - 1) / 2, 0.0));
+}
+
+FloatZoom FloatClampPan(const FloatZoom& zoom, const QSizeF& content, const QSizeF& canvas) {
+    const QPointF m = FloatPanLimit(zoom.scale, content, canvas);
+    return FloatZoom{zoom.scale, QPointF(std::clamp(zoom.offset.x(), -m.x(), m.x()),
+                                         std::clamp(zoom.offset.y(), -m.y(), m.y()))};
+}
+
+std::optional<FloatZoom> FloatPanBy(const FloatZoom& zoom, double dx, double dy,
+                                    const QSizeF& canvas) {
+    if (zoom.scale <= 1 || canvas.width() <= 0 || canvas.height() <= 0) {
+        return std::nullopt;
+    }
+    return FloatZoom{zoom.scale, QPointF(zoom.offset.x() + dx / canvas.width(),
+                                         zoom.offset.y() - dy / canvas.height())};
+}
+
+QRectF FloatMoveHandleFrame(const QRectF& bounds) {
+    const double h = std::clamp(std::min(bounds.width(), bounds.height()) - 10, 12.0, 30.0);
+    return QRectF(bounds.x() + bounds.width() - h - 5, bounds.y() + 5, h, h);
+}
+
+FloatControlsLayout FloatLayoutControls(const QRectF& bounds, bool statusShown, double zoomScale) {
+    FloatControlsLayout layout;
+    layout.inset = std::clamp((bounds.width() - 24) / 2, 0.0, 5.0);
+    layout.available = bounds.width() - 2 * layout.inset;
+    const double a = layout.available;
+    layout.close = !(a < 52 && !statusShown);
+    layout.options = !(a < 52 && statusShown);
+    layout.hide = a >= 80;
+    layout.pause = a >= 110;
+    layout.pin = a >= 140;
+    layout.reset = a >= 170 && std::abs(zoomScale - 1) >= 0.00001;
+    return layout;
+}
+
+QRectF FloatBarFrame(const QRectF& bounds, const FloatControlsLayout& layout, double buttonsWidth) {
+    const double b = std::min(bounds.height(), 30.0);
+    return QRectF(layout.inset, std::max(0.0, bounds.height() - b - 5),
+                  std::min(layout.available, buttonsWidth + 12), b);
+}
