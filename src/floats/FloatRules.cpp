@@ -1,0 +1,76 @@
+#include "floats/FloatRules.h"
+
+#include "app/Localization.h"
+#include "app/SharedHelpers.h"
+
+#include <cmath>
+
+FloatRevealDecision FloatRevealOnShow(bool allSpaces, SpaceID homeSpace, SpaceID currentSpace,
+                                      bool homeDisplayActive,
+                                      const std::map<SpaceID, QString>& displaySpaces) {
+    if (allSpaces || homeSpace == 0 || currentSpace == 0 || currentSpace == homeSpace ||
+        !homeDisplayActive) {
+        return FloatRevealDecision::ShowNow;
+    }
+    // A home desktop that was removed meanwhile cannot come back: show at once.
+    return displaySpaces.count(homeSpace) > 0 ? FloatRevealDecision::WaitForDesktop
+                                              : FloatRevealDecision::ShowNow;
+}
+
+std::optional<QRectF> FloatFrameOnShow(const QRectF& hiddenFrame, const QRectF& currentFrame,
+                                       const QSizeF& userSize,
+                                       const std::vector<QRectF>& screenVisibleFrames) {
+    if (hiddenFrame.isEmpty()) {
+        return std::nullopt;  // never hidden: nothing to restore
+    }
+    QRectF target(currentFrame.topLeft(), userSize);
+    for (const QRectF& screen : screenVisibleFrames) {
+        if (screen.intersects(hiddenFrame)) {
+            target = hiddenFrame;
+            break;
+        }
+    }
+    if (target == currentFrame) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::vector<FloatMenuItem> FloatOptionsMenu(const FloatMenuState& s) {
+    using A = FloatMenuItem::Action;
+    std::vector<FloatMenuItem> items;
+    items.push_back({T(QStringLiteral("Always on top")), A::Pin, 0, s.pinned});
+    items.push_back({T(QStringLiteral("Across desktops")), A::ToggleSpaces, 0, s.allSpaces});
+    if (!s.hideShown) {
+        items.push_back({T(QStringLiteral("Hide float")), A::Hide});
+    }
+    if (!s.pauseShown) {
+        items.push_back({T(QStringLiteral("Pause / Resume")), A::TogglePause});
+    }
+    if (!s.closeShown) {
+        items.push_back({T(QStringLiteral("Close")), A::Close});
+    }
+    FloatMenuItem reset{T(QStringLiteral("Reset zoom")), A::ResetZoom};
+    reset.enabled = s.zoomScale != 1;
+    items.push_back(reset);
+    if (!s.displaySource) {
+        items.push_back(
+            {T(QStringLiteral("Keep source rendering")), A::ToggleKeep, 0, s.keepRendering});
+    }
+    const QString rates = T(QStringLiteral("Frame rate"));
+    for (qint64 rate : FrameRates()) {
+        FloatMenuItem item{Format(QStringLiteral("%@ fps"), {rate}), A::SetRate, rate,
+                           rate == s.fps};
+        item.submenu = rates;
+        items.push_back(item);
+    }
+    const QString opacities = T(QStringLiteral("Opacity"));
+    const long long percent = std::llround(s.opacity * 100);
+    for (long long value : {20, 40, 60, 80, 100}) {
+        FloatMenuItem item{Format(QStringLiteral("%@%%"), {value}), A::SetOpacity, value,
+                           value == percent};
+        item.submenu = opacities;
+        items.push_back(item);
+    }
+    return items;
+}

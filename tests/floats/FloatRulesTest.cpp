@@ -1,0 +1,99 @@
+// When a hidden float shows again, where it goes, and what its options menu offers.
+
+#include "floats/FloatRules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FloatReveal, waitsForItsHomeDesktopWhileThatExists) {
+    const std::map<SpaceID, QString> desktops{{1, "a"}, {2, "b"}};
+    struct Case {
+        const char* what;
+        bool allSpaces;
+        SpaceID home, current;
+        bool active;
+        std::map<SpaceID, QString> spaces;
+        FloatRevealDecision expected;
+    };
+    using D = FloatRevealDecision;
+    const Case cases[] = {
+        {"hidden on 2, shown while 1 is in front", false, 2, 1, true, desktops, D::WaitForDesktop},
+        {"desktop 2 was removed meanwhile", false, 2, 1, true, {{1, "a"}}, D::ShowNow},
+        {"home desktop in front", false, 2, 2, true, desktops, D::ShowNow},
+        {"on every desktop", true, 2, 1, true, desktops, D::ShowNow},
+        {"home unknown", false, 0, 1, true, desktops, D::ShowNow},
+        {"current unknown", false, 2, 0, true, desktops, D::ShowNow},
+        {"home display not active", false, 2, 1, false, desktops, D::ShowNow},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FloatRevealOnShow(c.allSpaces, c.home, c.current, c.active, c.spaces), c.expected)
+            << c.what;
+    }
+}
+
+TEST(FloatReveal, returnsToItsFrameWhileThatIsOnAScreen) {
+    const std::vector<QRectF> screens{QRectF(0, 0, 1280, 800)};
+    const QRectF hidden(100, 100, 300, 200);
+    EXPECT_EQ(FloatFrameOnShow(QRectF(), QRectF(5, 5, 10, 10), QSizeF(300, 200), screens),
+              std::nullopt)
+        << "never hidden";
+    EXPECT_EQ(FloatFrameOnShow(hidden, QRectF(0, 0, 50, 50), QSizeF(300, 200), screens), hidden);
+    EXPECT_EQ(FloatFrameOnShow(hidden, hidden, QSizeF(300, 200), screens), std::nullopt)
+        << "already there";
+    // Its screen has gone: keep the origin, take the user's size.
+    EXPECT_EQ(FloatFrameOnShow(QRectF(3000, 100, 300, 200), QRectF(3000, 100, 100, 100),
+                               QSizeF(300, 200), screens),
+              QRectF(3000, 100, 300, 200));
+}
+
+TEST(FloatOptions, listsWhatTheBarCannotShowAndTheValues) {
+    FloatMenuState narrow;
+    narrow.hideShown = false;
+    narrow.pauseShown = false;
+    narrow.fps = 15;
+    narrow.opacity = 0.6;
+    const auto items = FloatOptionsMenu(narrow);
+    std::vector<QString> top;
+    for (const auto& item : items) {
+        if (item.submenu.isEmpty()) {
+            top.push_back(item.title);
+        }
+    }
+    EXPECT_EQ(top, (std::vector<QString>{"Always on top", "Across desktops", "Hide float",
+                                         "Pause / Resume", "Reset zoom", "Keep source rendering"}));
+    int checkedRates = 0, checkedOpacities = 0;
+    for (const auto& item : items) {
+        if (item.action == FloatMenuItem::Action::SetRate && item.checked) {
+            ++checkedRates;
+            EXPECT_EQ(item.tag, 15);
+            EXPECT_EQ(item.title, "15 fps");
+        }
+        if (item.action == FloatMenuItem::Action::SetOpacity && item.checked) {
+            ++checkedOpacities;
+            EXPECT_EQ(item.title, "60%");
+        }
+        if (item.action == FloatMenuItem::Action::ResetZoom) {
+            EXPECT_FALSE(item.enabled) << "not zoomed";
+        }
+    }
+    EXPECT_EQ(checkedRates, 1);
+    EXPECT_EQ(checkedOpacities, 1);
+
+    FloatMenuState display;
+    display.displaySource = true;
+    display.closeShown = false;
+    display.zoomScale = 2;
+    for (const auto& item : FloatOptionsMenu(display)) {
+        EXPECT_NE(item.action, FloatMenuItem::Action::ToggleKeep) << "not for displays";
+        if (item.action == FloatMenuItem::Action::ResetZoom) {
+            EXPECT_TRUE(item.enabled);
+        }
+    }
+    const auto closeItems = FloatOptionsMenu(display);
+    EXPECT_TRUE(std::any_of(closeItems.begin(), closeItems.end(), [](const auto& item) {
+        return item.action == FloatMenuItem::Action::Close;
+    }));
+}
+
+}  // namespace
