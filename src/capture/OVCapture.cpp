@@ -130,7 +130,7 @@ void OVCapture::start() {
 void OVCapture::startSingle(const ContentFilter& filter) {
     std::shared_ptr<OVTrack> track = OVTrack::make();
     track->setOutputScale(_source->captureScale());
-    applyShownScale(track, true);
+    applyShownScale(track, shownScale(), true);
     std::weak_ptr<OVCapture> weak = weak_from_this();
     if (_source->kind() == OVSourceKind::Display) {
         const unsigned long long generation = _generation;
@@ -357,24 +357,28 @@ void OVCapture::setFps(long long fps) {
     }
 }
 
-void OVCapture::layout() {
+QSizeF OVCapture::contentSize() const {
     const QRectF crop = _source->crop();
-    const QSizeF content = crop.isEmpty() ? _source->size() : crop.size();
+    return crop.isEmpty() ? _source->size() : crop.size();
+}
+
+void OVCapture::layout() {
+    const QSizeF content = contentSize();
     const QSizeF bounds = _root->frame().size();
     const double scale = std::min(bounds.width() / std::max(content.width(), 1.0),
                                   bounds.height() / std::max(content.height(), 1.0));
     const QSizeF fitted = content * scale;
     const QPointF offset((bounds.width() - fitted.width()) / 2,
                          (bounds.height() - fitted.height()) / 2);
+    const double wanted = shownScale();
     for (const auto& track : _ordered) {
         track->layer()->setFrame(QRectF(offset, fitted));
-        applyShownScale(track, false);
+        applyShownScale(track, wanted, false);
     }
 }
 
 double OVCapture::shownScale() const {
-    const QRectF crop = _source->crop();
-    const QSizeF content = crop.isEmpty() ? _source->size() : crop.size();
+    const QSizeF content = contentSize();
     const QSizeF bounds = _root->frame().size();
     if (bounds.isEmpty() || content.isEmpty()) {
         return _deviceScale;
@@ -385,11 +389,10 @@ double OVCapture::shownScale() const {
     return std::clamp(fit * _deviceScale, 0.05, _deviceScale);
 }
 
-void OVCapture::applyShownScale(const std::shared_ptr<OVTrack>& track, bool force) {
+void OVCapture::applyShownScale(const std::shared_ptr<OVTrack>& track, double wanted, bool force) {
     if (_source->captureScale() > 0) {
         return;  // the source asks for a scale of its own
     }
-    const double wanted = shownScale();
     const double current = track->outputScale();
     // Small changes while a float is being resized are not worth a new stream configuration.
     if (force || current <= 0 || std::abs(wanted / current - 1) > 0.1) {

@@ -70,8 +70,9 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     void scheduleMonitor(unsigned long long generation, double delay);
     bool stopForCaptureError(MaybeError error);
     void refreshWindowSize();
+    QSizeF contentSize() const;
     double shownScale() const;
-    void applyShownScale(const std::shared_ptr<OVTrack>& track, bool force);
+    void applyShownScale(const std::shared_ptr<OVTrack>& track, double wanted, bool force);
 
     std::shared_ptr<OVSource> _source;
     std::shared_ptr<OVLayer> _root;

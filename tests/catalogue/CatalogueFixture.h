@@ -107,6 +107,13 @@ class CatalogueTest : public ::testing::Test {
         d.name = name;
         return scene().addDisplay(d);
     }
+    /// Adds one 1440 x 900 display with two desktops, the first in front (`display`, `front`,
+    /// `back`).
+    void addDisplayWithTwoDesktops() {
+        display = addDisplay(QRectF(0, 0, 1440, 900));
+        front = scene().addDesktop(display);
+        back = scene().addDesktop(display);
+    }
     /// Adds an ordinary window of its own process on the listed desktops.
     WindowID addWindow(ProcessID pid, const QRectF& bounds, std::vector<SpaceID> desktops,
                        long long layer = 0) {
@@ -118,6 +125,9 @@ class CatalogueTest : public ::testing::Test {
         w.layer = layer;
         return scene().addWindow(w);
     }
+
+    DisplayID display = 0;
+    SpaceID front = 0, back = 0;
 
   private:
     CataloguePlatform* _platform = nullptr;

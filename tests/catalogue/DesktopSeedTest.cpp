@@ -36,9 +36,7 @@ class DesktopSeedTest : public CatalogueTest {
   protected:
     void SetUp() override {
         CatalogueTest::SetUp();
-        display = addDisplay(QRectF(0, 0, 1440, 900));
-        front = scene().addDesktop(display);
-        back = scene().addDesktop(display);
+        addDisplayWithTwoDesktops();
         scene().setDesktopPicture(display, QUrl::fromLocalFile(QStringLiteral("/tmp/sea.png")));
     }
     WindowID addSticky(ProcessID pid, const QRectF& bounds) {
@@ -48,8 +46,6 @@ class DesktopSeedTest : public CatalogueTest {
         w.onAllDesktops = true;
         return scene().addWindow(w);
     }
-    DisplayID display = 0;
-    SpaceID front = 0, back = 0;
 };
 
 TEST_F(DesktopSeedTest, frontDesktopListsItsWindowsBackToFrontWithWallpaper) {

@@ -31,12 +31,8 @@ class WindowCatalogueTest : public CatalogueTest {
   protected:
     void SetUp() override {
         CatalogueTest::SetUp();
-        display = addDisplay(QRectF(0, 0, 1440, 900));
-        front = scene().addDesktop(display);
-        back = scene().addDesktop(display);
+        addDisplayWithTwoDesktops();
     }
-    DisplayID display = 0;
-    SpaceID front = 0, back = 0;
 };
 
 TEST_F(WindowCatalogueTest, selectableWindowsTable) {

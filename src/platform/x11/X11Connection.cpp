@@ -245,3 +245,17 @@ X11PropertyReply CollectProperty(const X11Connection& x, xcb_get_property_cookie
 X11PropertyReply ReadProperty(const X11Connection& x, xcb_window_t window, xcb_atom_t property) {
     return CollectProperty(x, RequestProperty(x, window, property));
 }
+
+std::optional<xcb_pixmap_t> ReadRootPixmap(const X11Connection& x) {
+    auto primary = RequestProperty(x, x.root(), x.atom(X11Atom::XRootPmapId));
+    auto fallback = RequestProperty(x, x.root(), x.atom(X11Atom::EsetrootPmapId));
+    std::optional<uint32_t> pixmap = CollectProperty(x, primary).firstCardinal();
+    std::optional<uint32_t> other = CollectProperty(x, fallback).firstCardinal();
+    if (!pixmap || *pixmap == 0) {
+        pixmap = other;
+    }
+    if (!pixmap || *pixmap == 0) {
+        return std::nullopt;
+    }
+    return xcb_pixmap_t(*pixmap);
+}

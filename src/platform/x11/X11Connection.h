@@ -145,3 +145,7 @@ xcb_get_property_cookie_t RequestProperty(const X11Connection& x, xcb_window_t w
 X11PropertyReply CollectProperty(const X11Connection& x, xcb_get_property_cookie_t cookie);
 /// Reads one property now (one round trip).
 X11PropertyReply ReadProperty(const X11Connection& x, xcb_window_t window, xcb_atom_t property);
+
+/// The pixmap a wallpaper setter left on the root window (_XROOTPMAP_ID, else ESETROOT_PMAP_ID);
+/// none when no setter left one. One round trip.
+std::optional<xcb_pixmap_t> ReadRootPixmap(const X11Connection& x);

@@ -1,6 +1,7 @@
 #include "platform/x11/X11DisplayContent.h"
 
 #include "platform/x11/X11MonitorReader.h"
+#include "platform/x11/X11WindowReader.h"
 
 #include <xcb/res.h>
 
@@ -260,7 +261,6 @@ std::vector<X11DisplayContent::TopLevel> X11DisplayContent::readTopLevels() cons
 
 std::map<xcb_window_t, X11DisplayContent::Owner> X11DisplayContent::readOwners(
     const std::vector<xcb_window_t>& windows) const {
-    xcb_connection_t* c = _x->xcb();
     std::map<xcb_window_t, Owner> owners;
     for (xcb_window_t window : windows) {
         owners[window].client = findClient(window);
@@ -274,26 +274,11 @@ std::map<xcb_window_t, X11DisplayContent::Owner> X11DisplayContent::readOwners(
     for (auto& [topLevel, owner] : owners) {
         Pending p{topLevel, std::nullopt,
                   RequestProperty(*_x, owner.client, _x->atom(X11Atom::NetWmPid))};
-        if (_x->hasResClientIds()) {
-            xcb_res_client_id_spec_t spec{owner.client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            p.ids = xcb_res_query_client_ids(c, 1, &spec);
-        }
+        p.ids = RequestClientPid(*_x, owner.client);
         pending.push_back(p);
     }
     for (const Pending& p : pending) {
-        ProcessID pid = 0;
-        if (p.ids) {
-            if (auto* reply = xcb_res_query_client_ids_reply(c, *p.ids, nullptr)) {
-                for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0;
-                     xcb_res_client_id_value_next(&it)) {
-                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                        it.data->length >= 4) {
-                        pid = ProcessID(*xcb_res_client_id_value_value(it.data));
-                    }
-                }
-                std::free(reply);
-            }
-        }
+        ProcessID pid = p.ids ? CollectClientPid(*_x, *p.ids) : 0;
         X11PropertyReply property = CollectProperty(*_x, p.pid);
         if (pid <= 0) {
             pid = ProcessID(property.firstCardinal().value_or(0));
@@ -355,14 +340,8 @@ void X11DisplayContent::readArea() {
 void X11DisplayContent::readWallpaper() {
     _wallpaperStale = false;
     freeWallpaper();
-    auto primary = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::XRootPmapId));
-    auto fallback = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::EsetrootPmapId));
-    std::optional<uint32_t> pixmap = CollectProperty(*_x, primary).firstCardinal();
-    std::optional<uint32_t> other = CollectProperty(*_x, fallback).firstCardinal();
-    if (!pixmap || *pixmap == 0) {
-        pixmap = other;
-    }
-    if (!pixmap || *pixmap == 0) {
+    const std::optional<xcb_pixmap_t> pixmap = ReadRootPixmap(*_x);
+    if (!pixmap) {
         return;  // black
     }
     xcb_connection_t* c = _x->xcb();

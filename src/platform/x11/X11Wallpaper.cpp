@@ -18,22 +18,8 @@ QString X11Wallpaper::defaultFolder() {
     return base + QStringLiteral("/overpane-wallpaper");
 }
 
-std::optional<xcb_pixmap_t> X11Wallpaper::rootPixmap() const {
-    auto primary = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::XRootPmapId));
-    auto fallback = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::EsetrootPmapId));
-    std::optional<uint32_t> pixmap = CollectProperty(*_x, primary).firstCardinal();
-    std::optional<uint32_t> other = CollectProperty(*_x, fallback).firstCardinal();
-    if (!pixmap || *pixmap == 0) {
-        pixmap = other;
-    }
-    if (!pixmap || *pixmap == 0) {
-        return std::nullopt;
-    }
-    return xcb_pixmap_t(*pixmap);
-}
-
 std::optional<QUrl> X11Wallpaper::fileFor(const QRect& area) {
-    std::optional<xcb_pixmap_t> pixmap = rootPixmap();
+    std::optional<xcb_pixmap_t> pixmap = ReadRootPixmap(*_x);
     if (!pixmap || area.isEmpty()) {
         return std::nullopt;
     }

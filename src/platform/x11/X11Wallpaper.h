@@ -22,8 +22,6 @@ class X11Wallpaper {
     static QString defaultFolder();
 
   private:
-    std::optional<xcb_pixmap_t> rootPixmap() const;
-
     std::shared_ptr<const X11Connection> _x;
     X11ImageReader _reader;
     QString _folder;

@@ -1,6 +1,5 @@
 #include "platform/x11/X11WindowReader.h"
 
-#include <xcb/res.h>
 #include <QFile>
 
 #include <algorithm>
@@ -24,23 +23,6 @@ QString ReadExecutableName(ProcessID pid) {
     return QString::fromUtf8(comm.readAll()).trimmed();
 }
 
-ProcessID CollectClientPid(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t cookie) {
-    xcb_generic_error_t* error = nullptr;
-    xcb_res_query_client_ids_reply_t* reply = xcb_res_query_client_ids_reply(c, cookie, &error);
-    std::free(error);
-    ProcessID pid = 0;
-    if (reply != nullptr) {
-        for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0;
-             xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                it.data->length >= 4) {
-                pid = ProcessID(*xcb_res_client_id_value_value(it.data));
-            }
-        }
-        std::free(reply);
-    }
-    return pid;
-}
 }  // namespace
 
 X11WindowReader::X11WindowReader(std::shared_ptr<const X11Connection> connection)
@@ -140,10 +122,7 @@ std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& w
         p.state = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmState));
         p.opacity = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmWindowOpacity));
         p.desktop = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmDesktop));
-        if (_x->hasResClientIds()) {
-            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            p.clientIds = xcb_res_query_client_ids(c, 1, &spec);
-        }
+        p.clientIds = RequestClientPid(*_x, w);
         pending.push_back(p);
     }
     // Send the whole batch now: xcb would otherwise hold back what does not fit its buffer until
@@ -167,7 +146,7 @@ std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& w
         X11PropertyReply state = CollectProperty(*_x, p.state);
         X11PropertyReply opacity = CollectProperty(*_x, p.opacity);
         X11PropertyReply desktop = CollectProperty(*_x, p.desktop);
-        ProcessID clientPid = p.clientIds ? CollectClientPid(c, *p.clientIds) : 0;
+        ProcessID clientPid = p.clientIds ? CollectClientPid(*_x, *p.clientIds) : 0;
 
         if (geometry != nullptr && origin != nullptr && attributes != nullptr) {
             X11WindowFacts f;
@@ -208,4 +187,32 @@ QString X11WmClassName(const QByteArray& wmClass) {
         return QString::fromUtf8(parts[1]);
     }
     return parts.isEmpty() ? QString() : QString::fromUtf8(parts[0]);
+}
+
+std::optional<xcb_res_query_client_ids_cookie_t> RequestClientPid(const X11Connection& x,
+                                                                  xcb_window_t window) {
+    if (!x.hasResClientIds()) {
+        return std::nullopt;
+    }
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(x.xcb(), 1, &spec);
+}
+
+ProcessID CollectClientPid(const X11Connection& x, xcb_res_query_client_ids_cookie_t cookie) {
+    xcb_connection_t* c = x.xcb();
+    xcb_generic_error_t* error = nullptr;
+    xcb_res_query_client_ids_reply_t* reply = xcb_res_query_client_ids_reply(c, cookie, &error);
+    std::free(error);
+    ProcessID pid = 0;
+    if (reply != nullptr) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0;
+             xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                it.data->length >= 4) {
+                pid = ProcessID(*xcb_res_client_id_value_value(it.data));
+            }
+        }
+        std::free(reply);
+    }
+    return pid;
 }

@@ -3,6 +3,8 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11WindowFacts.h"
 
+#include <xcb/res.h>
+
 /// One window's desktop, as a desktop query reads it.
 struct X11WindowDesktop {
     bool exists = false;              ///< the window was there to answer
@@ -42,3 +44,10 @@ class X11WindowReader {
 
 /// The class part of a WM_CLASS value ("instance\0class\0").
 QString X11WmClassName(const QByteArray& wmClass);
+
+/// Asks the X-Resource extension which local process owns a window; none when the server cannot
+/// say. Collect the answer with CollectClientPid.
+std::optional<xcb_res_query_client_ids_cookie_t> RequestClientPid(const X11Connection& x,
+                                                                  xcb_window_t window);
+/// The process named by a client-id answer; 0 when it names none.
+ProcessID CollectClientPid(const X11Connection& x, xcb_res_query_client_ids_cookie_t cookie);
