@@ -22,6 +22,15 @@ LaunchCommand ParseLaunchCommand(const QStringList& arguments) {
     if (only == QLatin1String("--list-sources")) {
         return LaunchCommand::ListSources;
     }
+    if (only == QLatin1String("--list-floats")) {
+        return LaunchCommand::ListFloats;
+    }
+    if (only == QLatin1String("--close-all")) {
+        return LaunchCommand::CloseAll;
+    }
+    if (only == QLatin1String("--background")) {
+        return LaunchCommand::Background;
+    }
     return LaunchCommand::RunApplication;
 }
 
@@ -37,10 +46,16 @@ QString LaunchHelpText() {
                "Options:\n"
                "  --list-sources    print the windows, displays and applications that can be\n"
                "                    shown, as one JSON object, and exit\n"
-               "  --open SOURCE     show one source live in a window of its own; SOURCE is\n"
-               "                    window:ID, display:ID or region:window:ID:X,Y,W,H (a part\n"
-               "                    of the window in points from its top left); IDs as listed\n"
-               "                    by --list-sources. Exit status 2 when SOURCE names nothing\n"
+               "  --open SOURCE     open a float of SOURCE in the running Overpane (starting it\n"
+               "                    in the background when none runs) and print the float's\n"
+               "                    index; SOURCE is window:ID, display:ID or\n"
+               "                    region:window:ID:X,Y,W,H (a part of the window in points\n"
+               "                    from its top left); IDs as listed by --list-sources. Exit\n"
+               "                    status 2 when SOURCE names nothing\n"
+               "  --list-floats     print the running Overpane's floats as a JSON array (empty\n"
+               "                    when none runs)\n"
+               "  --close-all       close every float of the running Overpane\n"
+               "  --background      start Overpane without showing its main window\n"
                "  --version         print the version and exit\n"
                "  --help            print this help and exit\n"
                "  --render-session  run the helper that keeps covered windows rendering; it reads\n"
@@ -50,8 +65,9 @@ QString LaunchHelpText() {
                "Environment:\n"
                "  OVPANE_PLATFORM       x11 (default) or sim (a simulated desktop)\n"
                "  OVPANE_VERIFY_RENDER  the render helper reports each request on standard error\n"
-               "  OVPANE_CAPTURE_STATS  --open prints frames shown and their median delay each\n"
-               "                        second on standard error\n"
+               "  OVPANE_CAPTURE_STATS  the application prints, for each float, the frames shown,\n"
+               "                        paints and their median delay each second on standard\n"
+               "                        error\n"
                "\n"
                "Overpane %1\n")
         .arg(QStringLiteral(OVPANE_VERSION));

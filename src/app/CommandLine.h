@@ -10,7 +10,10 @@ enum class LaunchCommand {
     Help,
     Version,
     ListSources,
-    Open,  ///< "--open SOURCE": show one source live in a plain window
+    Open,        ///< "--open SOURCE": a float of that source in the running instance
+    CloseAll,    ///< "--close-all": close every float of the running instance
+    ListFloats,  ///< "--list-floats": print the running instance's floats as JSON
+    Background,  ///< "--background": the application without its main window at launch
 };
 
 /// Decides the command from the arguments after the program name. Only a single argument, or

@@ -2,7 +2,11 @@
 
 #include "app/RegisteredDefaults.h"
 #include "app/SharedHelpers.h"
+#include "app/SourceListing.h"
+#include "app/SourceSpec.h"
 #include "app/UserDefaults.h"
+#include "floats/FloatStatistics.h"
+#include "floats/OVFloat.h"
 #include "platform/Platform.h"
 #include "ui/SourcesWindow.h"
 
@@ -10,14 +14,17 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 OVApp::OVApp(Platform& platform, UserDefaults& defaults, QObject* parent)
-    : QObject(parent), _platform(platform), _defaults(defaults) {
+    : QObject(parent), _platform(platform), _defaults(defaults), _registry(registryHooks()) {
     if (auto front = _platform.workspace().frontmostApplication()) {
         _frontAtLaunch = front->bundleIdentifier;
     }
 }
 
 OVApp::~OVApp() {
+    _registry.closeAll();
     if (_window) {
         delete _window.data();
     }
@@ -41,7 +48,12 @@ void OVApp::applicationDidFinishLaunching() {
                 previous = state;
             });
     }
-    showMain();
+    if (qEnvironmentVariableIsSet("OVPANE_CAPTURE_STATS")) {
+        _statistics = std::make_unique<FloatStatistics>();
+    }
+    if (_showsMainAtLaunch) {
+        showMain();
+    }
 }
 
 void OVApp::applicationWillTerminate() {
@@ -49,6 +61,7 @@ void OVApp::applicationWillTerminate() {
         return;
     }
     _terminated = true;
+    _registry.closeAll();
     if (_window) {
         _window->close();
     }
@@ -86,10 +99,91 @@ void OVApp::applicationDidUnhide() {
     });
 }
 
+FloatRegistry::Hooks OVApp::registryHooks() {
+    QPointer<OVApp> self(this);
+    FloatRegistry::Hooks hooks;
+    hooks.mainWindowVisible = [self] { return self && self->_window && self->_window->isVisible(); };
+    hooks.mainShowsFloats = [self] { return self && self->_page == 0; };
+    hooks.redrawMain = [self] {
+        if (self && self->_window) {
+            self->_window->update();
+        }
+    };
+    hooks.sourceChosen = [self] {
+        if (self) {
+            self->_returnToLibrary = false;
+        }
+    };
+    return hooks;
+}
+
+std::shared_ptr<OVFloat> OVApp::openSource(std::shared_ptr<OVSource> source,
+                                           std::optional<long long> restoringEntry) {
+    if (!source) {
+        return nullptr;
+    }
+    auto opened = std::dynamic_pointer_cast<OVFloat>(_registry.openSource(
+        [this, &source](unsigned long long offset) {
+            return OVFloat::make(source, offset, _defaults);
+        },
+        restoringEntry));
+    if (opened && _statistics) {
+        _statistics->watch(opened);
+    }
+    return opened;
+}
+
+QJsonArray OVApp::describeFloats() const {
+    QJsonArray list;
+    long long index = 0;
+    for (const auto& handle : _registry.floats()) {
+        if (auto floating = std::dynamic_pointer_cast<OVFloat>(handle)) {
+            QJsonObject object = floating->describe();
+            object[QStringLiteral("index")] = index;
+            list.append(object);
+        }
+        ++index;
+    }
+    return list;
+}
+
+QJsonObject OVApp::openRequest(const QString& sourceText) {
+    const SourceSpecResult parsed = ParseSourceSpec(sourceText);
+    if (!parsed.spec) {
+        return {{"ok", false}, {"badSource", true}, {"error", parsed.error}};
+    }
+    QString error;
+    const std::optional<ShareableContent> content = FetchShareableContent(&error);
+    if (!content) {
+        return {{"ok", false}, {"error", error}};
+    }
+    const ResolvedSource resolved =
+        ResolveSourceSpec(*parsed.spec, *content, _platform.windowServer().screens());
+    if (!resolved.source) {
+        return {{"ok", false}, {"badSource", true}, {"error", resolved.error}};
+    }
+    const auto opened = openSource(resolved.source);
+    const auto& floats = _registry.floats();
+    const auto at = std::find(floats.begin(), floats.end(), opened);
+    if (!opened || at == floats.end()) {
+        return {{"ok", false}, {"error", QStringLiteral("The float could not be opened.")}};
+    }
+    return {{"ok", true}, {"index", qint64(at - floats.begin())}};
+}
+
 void OVApp::showMain() {
     if (!_window) {
         _window = new SourcesWindow();
         _window->setAttribute(Qt::WA_DeleteOnClose, false);
+        QPointer<OVApp> self(this);
+        _window->sourceChosen = [self](const QString& sourceText) {
+            if (self) {
+                const QJsonObject reply = self->openRequest(sourceText);
+                if (!reply.value(QStringLiteral("ok")).toBool() && self->_window) {
+                    self->_window->showError(reply.value(QStringLiteral("error")).toString());
+                }
+            }
+        };
     }
     _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
     _window->show();
@@ -106,6 +200,17 @@ QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {
             visible, request.value(QStringLiteral("sender")).toString());
         return {
             {"ok", true}, {"shown", shown}, {"pid", qint64(QCoreApplication::applicationPid())}};
+    }
+    if (command == QLatin1String("open")) {
+        return openRequest(request.value(QStringLiteral("source")).toString());
+    }
+    if (command == QLatin1String("list-floats")) {
+        return {{"ok", true}, {"floats", describeFloats()}};
+    }
+    if (command == QLatin1String("close-all")) {
+        const qint64 count = qint64(_registry.floats().size());
+        closeAll();
+        return {{"ok", true}, {"closed", count}};
     }
     return {{"ok", false}, {"error", QStringLiteral("Unknown command \"%1\".").arg(command)}};
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/ReopenPolicy.h"
+#include "floats/FloatRegistry.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +11,9 @@
 class Platform;
 class UserDefaults;
 class SourcesWindow;
+class OVSource;
+class OVFloat;
+class FloatStatistics;
 
 /// The application delegate: one per process. Finishes the launch in a fixed order, answers
 /// reopen and unhide, and shuts the components down on termination.
@@ -32,8 +37,22 @@ class OVApp : public QObject {
     /// Shows and raises the main window, making it when needed.
     void showMain();
 
-    /// Answers a request of a second start of the application (see SingleInstance).
+    /// Answers a request of a second start of the application (see SingleInstance): "reopen",
+    /// "open" (a source in its command-line form), "list-floats" and "close-all".
     QJsonObject handleInstanceRequest(const QJsonObject& request);
+
+    /// Opens a source as a new float, unless the history entry it restores is open already; the
+    /// new float, or none.
+    std::shared_ptr<OVFloat> openSource(std::shared_ptr<OVSource> source,
+                                        std::optional<long long> restoringEntry = std::nullopt);
+    /// Hides every float when any is visible, else shows them all.
+    void toggleAll() { _registry.toggleAll(); }
+    /// Closes every float.
+    void closeAll() { _registry.closeAll(); }
+    /// The float registry: the open floats and the commands on them.
+    FloatRegistry& registry() { return _registry; }
+    /// Starts without the main window (a script asked for a float).
+    void setShowsMainAtLaunch(bool shows) { _showsMainAtLaunch = shows; }
 
     /// Bundle identifier of the application in front when this one started.
     const QString& frontAtLaunch() const { return _frontAtLaunch; }
@@ -41,15 +60,21 @@ class OVApp : public QObject {
     SourcesWindow* mainWindow() const { return _window; }
 
   private:
+    FloatRegistry::Hooks registryHooks();
+    QJsonArray describeFloats() const;
+    QJsonObject openRequest(const QString& sourceText);
+
     Platform& _platform;
     UserDefaults& _defaults;
     bool _launched = false;
     bool _terminated = false;
     bool _returnToLibrary = false;
-    bool _changingAllFloats = false;
     long long _page = 0;
     std::optional<QDateTime> _settingsHandoff;
     QString _frontAtLaunch;
     bool _deferringSettingsLaunch = false;
     QPointer<SourcesWindow> _window;
+    FloatRegistry _registry;
+    bool _showsMainAtLaunch = true;
+    std::unique_ptr<FloatStatistics> _statistics;
 };

@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 
 QIcon Symbol(const QString& name) {
@@ -18,6 +21,24 @@ QIcon Symbol(const QString& name) {
         return QIcon();
     }
     return QIcon(path);
+}
+
+QIcon TintedSymbol(const QString& name, const QColor& tint) {
+    const QIcon plain = Symbol(name);
+    if (plain.isNull()) {
+        return plain;
+    }
+    QIcon tinted;
+    for (int side : {14, 16, 18, 24, 32, 48}) {
+        QImage image = plain.pixmap(QSize(side, side)).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), tint);
+        painter.end();
+        tinted.addPixmap(QPixmap::fromImage(image));
+    }
+    return tinted;
 }
 
 QPushButton* MakeActionButton(const QString& title, const QString& symbol, QWidget* parent) {

@@ -11,6 +11,9 @@
 /// Our own symbol image of that name (resources/symbols/<name>.svg); a null icon when there is
 /// no such symbol.
 QIcon Symbol(const QString& name);
+/// The symbol with every drawn pixel in `tint` (for controls on dark or coloured backgrounds); a
+/// null icon when there is no such symbol.
+QIcon TintedSymbol(const QString& name, const QColor& tint);
 
 /// A push button with that title, and with the symbol before it (or alone when the title is
 /// empty) when a symbol name is given; not yet connected.

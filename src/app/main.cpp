@@ -12,16 +12,19 @@
 #include "catalogue/DesktopSeed.h"
 #include "platform/Platform.h"
 #include "render/RenderHelper.h"
-#include "ui/CaptureViewer.h"
 #include "ui/SourcesWindow.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -88,47 +91,85 @@ int ListSourcesCommand(int argc, char** argv) {
 /// Exit status of --open when the source does not parse or names nothing.
 constexpr int kBadSource = 2;
 
-int OpenCommand(int argc, char** argv, const QString& sourceText) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("overpane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Overpane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral(OVPANE_APP_ID));
-    LoadBundledResources();
-    const SourceSpecResult parsed = ParseSourceSpec(sourceText);
-    if (!parsed.spec) {
-        std::cerr << "overpane: " << parsed.error.toStdString() << "\n";
-        return kBadSource;
+/// Starts the application in the background and waits until it takes requests; false when it
+/// did not come up in time.
+bool StartBackgroundInstance() {
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("--background")})) {
+        return false;
     }
-    if (!InstallPlatformFromEnvironment()) {
-        return 1;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        if (SingleInstance::send({{"command", "list-floats"}}, 1000)) {
+            return true;
+        }
+        QThread::msleep(100);
     }
-    QuitOnSignals(app);
-    std::optional<ShareableContent> content;
-    QString error;
-    content = FetchShareableContent(&error);
-    if (!content) {
-        std::cerr << "overpane: " << error.toStdString() << "\n";
-        return 1;
-    }
-    const ResolvedSource resolved =
-        ResolveSourceSpec(*parsed.spec, *content, CurrentPlatform().windowServer().screens());
-    if (!resolved.source) {
-        std::cerr << "overpane: " << resolved.error.toStdString() << "\n";
-        return kBadSource;
-    }
-    CaptureViewer viewer(resolved.source);
-    // Status lines on standard error let scripts follow the capture.
-    viewer.statusChanged = [](const QString& text) {
-        std::cerr << "overpane: status: " << text.toStdString() << std::endl;
-    };
-    if (qEnvironmentVariableIsSet("OVPANE_CAPTURE_STATS")) {
-        viewer.reportStatistics();
-    }
-    viewer.show();
-    return app.exec();
+    return false;
 }
 
-int RunApplication(int argc, char** argv) {
+/// --open, --list-floats and --close-all: one request to the running instance.
+int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString& sourceText) {
+    QCoreApplication app(argc, argv);
+    QJsonObject request;
+    switch (command) {
+        case LaunchCommand::Open: {
+            const SourceSpecResult parsed = ParseSourceSpec(sourceText);
+            if (!parsed.spec) {
+                std::cerr << "overpane: " << parsed.error.toStdString() << "\n";
+                return kBadSource;
+            }
+            request = {{"command", "open"}, {"source", sourceText}};
+            break;
+        }
+        case LaunchCommand::ListFloats:
+            request = {{"command", "list-floats"}};
+            break;
+        default:
+            request = {{"command", "close-all"}};
+            break;
+    }
+    // Opening and listing can take a while on a busy desktop: wait longer than for a reopen.
+    std::optional<QJsonObject> reply = SingleInstance::send(request, 30000);
+    if (!reply && command == LaunchCommand::Open) {
+        if (!StartBackgroundInstance()) {
+            std::cerr << "overpane: Overpane could not be started.\n";
+            return 1;
+        }
+        reply = SingleInstance::send(request, 30000);
+    }
+    if (!reply) {
+        if (command == LaunchCommand::ListFloats) {
+            std::cout << "[]\n";  // nothing runs, so nothing floats
+        }
+        if (command == LaunchCommand::Open) {
+            std::cerr << "overpane: the running Overpane did not answer.\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (!reply->value(QStringLiteral("ok")).toBool()) {
+        std::cerr << "overpane: " << reply->value(QStringLiteral("error")).toString().toStdString()
+                  << "\n";
+        return reply->value(QStringLiteral("badSource")).toBool() ? kBadSource : 1;
+    }
+    switch (command) {
+        case LaunchCommand::Open:
+            std::cout << reply->value(QStringLiteral("index")).toInteger() << "\n";
+            break;
+        case LaunchCommand::ListFloats:
+            std::cout << QJsonDocument(reply->value(QStringLiteral("floats")).toArray())
+                             .toJson(QJsonDocument::Indented)
+                             .toStdString();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int RunApplication(int argc, char** argv, bool background) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("overpane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Overpane"));
@@ -137,8 +178,11 @@ int RunApplication(int argc, char** argv) {
     LoadBundledResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/overpane.svg")));
     // A running instance takes the request; this process then has nothing more to do.
-    if (auto reply =
-            SingleInstance::send({{"command", "reopen"}, {"sender", ParentProcessName()}})) {
+    // A start in the background only makes sure an instance runs.
+    const QJsonObject request =
+        background ? QJsonObject{{"command", "list-floats"}}
+                   : QJsonObject{{"command", "reopen"}, {"sender", ParentProcessName()}};
+    if (auto reply = SingleInstance::send(request)) {
         if (reply->value(QStringLiteral("ok")).toBool()) {
             return 0;
         }
@@ -156,6 +200,7 @@ int RunApplication(int argc, char** argv) {
                                      platform.loginItems());
 
     OVApp delegate(platform, defaults);
+    delegate.setShowsMainAtLaunch(!background);
     SingleInstance instance;
     QString listenError;
     if (!instance.listen(
@@ -187,7 +232,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    switch (ParseLaunchCommand(arguments)) {
+    const LaunchCommand command = ParseLaunchCommand(arguments);
+    switch (command) {
         case LaunchCommand::RenderSession: {
             QCoreApplication app(argc, argv);
             PlatformResult made = MakePlatform(qEnvironmentVariable("OVPANE_PLATFORM"));
@@ -205,9 +251,14 @@ int main(int argc, char** argv) {
         case LaunchCommand::ListSources:
             return ListSourcesCommand(argc, argv);
         case LaunchCommand::Open:
-            return OpenCommand(argc, argv, arguments.at(1));
+            return InstanceCommand(argc, argv, LaunchCommand::Open, arguments.at(1));
+        case LaunchCommand::ListFloats:
+        case LaunchCommand::CloseAll:
+            return InstanceCommand(argc, argv, command, QString());
+        case LaunchCommand::Background:
+            return RunApplication(argc, argv, true);
         case LaunchCommand::RunApplication:
             break;
     }
-    return RunApplication(argc, argv);
+    return RunApplication(argc, argv, false);
 }

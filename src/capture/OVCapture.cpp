@@ -180,7 +180,13 @@ void OVCapture::startSingle(const ContentFilter& filter) {
         }
     }
     track->setCrop(_source->crop());
-    track->frameShown = frameShown;
+    // Through the controller, so that a measurement attached later still hears every frame.
+    track->frameShown = [weak](double presentationTime) {
+        auto self = weak.lock();
+        if (self && self->frameShown) {
+            self->frameShown(presentationTime);
+        }
+    };
 
     if (std::shared_ptr<OVTrack> old = this->track(0)) {
         old->stop();

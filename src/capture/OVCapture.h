@@ -47,6 +47,10 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     long long fps() const { return _fps; }
     /// Changes the frame rate of every track.
     void setFps(long long fps);
+    /// True when the source windows are asked to keep rendering while covered.
+    bool keepsRendering() const { return _keepRendering; }
+    /// Asks (or stops asking) the source windows to keep rendering while covered.
+    void setKeepsRendering(bool keep) { _keepRendering = keep; }
     /// Fits the picture into the root layer, centred with its aspect kept.
     void layout();
 
@@ -82,6 +86,7 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     unsigned long long _generation = 0;
     bool _running = false;
     long long _fps = 30;
+    bool _keepRendering = true;
     std::unique_ptr<RepeatingTimer> _geometryTimer;
     double _monitorRetryDelay = 0;
     bool _monitorRetryScheduled = false;

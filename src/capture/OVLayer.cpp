@@ -1,6 +1,7 @@
 #include "capture/OVLayer.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -30,6 +31,21 @@ void OVLayer::setContentsRect(const QRectF& rect) {
 void OVLayer::setMasksToBounds(bool masks) {
     if (masks != _masksToBounds) {
         _masksToBounds = masks;
+        setNeedsDisplay();
+    }
+}
+
+void OVLayer::setOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity != _opacity) {
+        _opacity = opacity;
+        setNeedsDisplay();
+    }
+}
+
+void OVLayer::setBackgroundColor(const QColor& colour) {
+    if (colour != _background) {
+        _background = colour;
         setNeedsDisplay();
     }
 }
@@ -84,13 +100,44 @@ void OVLayer::setNeedsDisplay() const {
 void OVLayer::paint(QPainter& painter) const {
     painter.save();
     painter.translate(_frame.topLeft());
+    painter.setOpacity(painter.opacity() * _opacity);
     const QRectF bounds(QPointF(0, 0), _frame.size());
+    if (_background.isValid() && _background.alpha() > 0) {
+        // Pictures are opaque: the background is filled only where none covers it, so that a
+        // translucent group shows each point once rather than picture over background.
+        QRegion uncovered(bounds.toAlignedRect());
+        for (const auto& layer : _sublayers) {
+            if (layer->_contents && layer->_opacity >= 1 && !layer->_contentsRect.isEmpty()) {
+                uncovered -= QRegion(layer->_frame.toRect());
+            }
+        }
+        for (const QRect& part : uncovered) {
+            painter.fillRect(part, _background);
+        }
+    }
     if (_contents && !_contents->surface.isNull() && !_contentsRect.isEmpty()) {
         const QSizeF picture = _contents->surface.size();
         const QRectF source(
             _contentsRect.x() * picture.width(), _contentsRect.y() * picture.height(),
             _contentsRect.width() * picture.width(), _contentsRect.height() * picture.height());
-        painter.drawImage(bounds, _contents->surface, source);
+        QRectF target = bounds;
+        QRectF from = source;
+        if (painter.hasClipping()) {
+            // A zoomed picture is mostly outside its clip: read only the part that shows.
+            const QRectF shown = bounds.intersected(painter.clipBoundingRect());
+            if (shown.isEmpty()) {
+                target = QRectF();
+            } else if (shown != bounds) {
+                const double sx = source.width() / bounds.width();
+                const double sy = source.height() / bounds.height();
+                from = QRectF(source.x() + shown.x() * sx, source.y() + shown.y() * sy,
+                              shown.width() * sx, shown.height() * sy);
+                target = shown;
+            }
+        }
+        if (!target.isEmpty()) {
+            painter.drawImage(target, _contents->surface, from);
+        }
     }
     if (_masksToBounds) {
         painter.setClipRect(bounds, Qt::IntersectClip);

@@ -2,6 +2,7 @@
 
 #include "platform/SampleBuffer.h"
 
+#include <QColor>
 #include <QRectF>
 #include <functional>
 #include <memory>
@@ -36,6 +37,15 @@ class OVLayer : public std::enable_shared_from_this<OVLayer> {
     /// Clips sublayers to the frame or not.
     void setMasksToBounds(bool masks);
 
+    /// Opacity of the layer and its sublayers as one group, 0 to 1.
+    double opacity() const { return _opacity; }
+    /// Sets the group opacity (clamped to 0 - 1).
+    void setOpacity(double opacity);
+    /// Colour filled behind the layer's sublayers; invalid for none.
+    QColor backgroundColor() const { return _background; }
+    /// Sets the background colour.
+    void setBackgroundColor(const QColor& colour);
+
     /// The sublayers, back to front.
     const std::vector<std::shared_ptr<OVLayer>>& sublayers() const { return _sublayers; }
     /// Replaces the sublayers (each leaves its former parent).
@@ -60,6 +70,8 @@ class OVLayer : public std::enable_shared_from_this<OVLayer> {
     std::shared_ptr<const PixelBuffer> _contents;
     QRectF _contentsRect{0, 0, 1, 1};
     bool _masksToBounds = false;
+    double _opacity = 1;
+    QColor _background;
     std::vector<std::shared_ptr<OVLayer>> _sublayers;
     std::weak_ptr<OVLayer> _parent;
     std::function<void()> _display;

@@ -120,3 +120,59 @@ QRectF FloatBarFrame(const QRectF& bounds, const FloatControlsLayout& layout, do
     return QRectF(layout.inset, std::max(0.0, bounds.height() - b - 5),
                   std::min(layout.available, buttonsWidth + 12), b);
 }
+
+QRectF FloatStatusFrame(const QRectF& bounds, const FloatControlsLayout& layout, const QRectF& bar,
+                        const std::function<double(double width)>& textHeight) {
+    const double i = layout.inset;
+    const double below = std::max(0.0, bar.y() - 4);
+    QRectF box(i, 0, layout.available, below);
+    if (textHeight(layout.available) > below) {
+        const double x = bar.x() + bar.width() + 4;
+        box = QRectF(x, 0, std::max(0.0, bounds.width() - i - x), bounds.height());
+    }
+    const double height = std::min(box.height(), std::ceil(textHeight(box.width())));
+    const double y = std::floor(box.y() + (box.height() - height) / 2);
+    return QRectF(box.x(), y, box.width(), height);
+}
+
+QRectF FloatResizeFrame(const QRectF& start, unsigned edges, const QPointF& delta, double aspect,
+                        const QSizeF& minimum) {
+    if (start.isEmpty() || !(aspect > 0) || edges == 0) {
+        return start;
+    }
+    const bool horizontal = edges & (kFloatEdgeLeft | kFloatEdgeRight);
+    const bool vertical = edges & (kFloatEdgeTop | kFloatEdgeBottom);
+    const double dw = (edges & kFloatEdgeRight)  ? delta.x()
+                      : (edges & kFloatEdgeLeft) ? -delta.x()
+                                                 : 0;
+    const double dh = (edges & kFloatEdgeBottom) ? delta.y()
+                      : (edges & kFloatEdgeTop)  ? -delta.y()
+                                                 : 0;
+    // A corner follows whichever side moved more, relative to its length.
+    const bool byWidth =
+        horizontal && (!vertical || std::abs(dw) / start.width() >= std::abs(dh) / start.height());
+    double w = byWidth ? start.width() + dw : (start.height() + dh) * aspect;
+    double h = w / aspect;
+    const double grow = std::max({1.0, minimum.width() / std::max(w, 1e-9),
+                                  minimum.height() / std::max(h, 1e-9)});
+    w *= grow;
+    h *= grow;
+    const double x = (edges & kFloatEdgeLeft) ? start.x() + start.width() - w : start.x();
+    const double y = (edges & kFloatEdgeTop) ? start.y() + start.height() - h : start.y();
+    return QRectF(x, y, w, h);
+}
+
+unsigned FloatEdgesAt(const QPointF& point, const QSizeF& size, double margin) {
+    unsigned edges = 0;
+    if (point.x() < margin) {
+        edges |= kFloatEdgeLeft;
+    } else if (point.x() >= size.width() - margin) {
+        edges |= kFloatEdgeRight;
+    }
+    if (point.y() < margin) {
+        edges |= kFloatEdgeTop;
+    } else if (point.y() >= size.height() - margin) {
+        edges |= kFloatEdgeBottom;
+    }
+    return edges;
+}

@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <functional>
 #include <optional>
 
 /// The size of a source's picture in points: its crop when it has one, else its whole size.
@@ -73,3 +74,22 @@ FloatControlsLayout FloatLayoutControls(const QRectF& bounds, bool statusShown, 
 
 /// The bar's frame (y upward: top left of the canvas) for the buttons' needed width.
 QRectF FloatBarFrame(const QRectF& bounds, const FloatControlsLayout& layout, double buttonsWidth);
+
+/// The status label's frame (y upward): below the bar when its height at the bar's width fits
+/// there, else beside the bar; centred vertically in that box and never taller than the text.
+/// `textHeight` gives the wrapped text's height for a width.
+QRectF FloatStatusFrame(const QRectF& bounds, const FloatControlsLayout& layout, const QRectF& bar,
+                        const std::function<double(double width)>& textHeight);
+
+/// Which edges of a panel a resize drag holds.
+enum FloatEdge : unsigned { kFloatEdgeLeft = 1, kFloatEdgeTop = 2, kFloatEdgeRight = 4,
+                            kFloatEdgeBottom = 8 };
+
+/// The panel's frame (top-left origin) after dragging `edges` by `delta` from `start`, keeping
+/// the aspect ratio `aspect` (width / height) and the minimum size; the opposite edge or corner
+/// stays in place.
+QRectF FloatResizeFrame(const QRectF& start, unsigned edges, const QPointF& delta, double aspect,
+                        const QSizeF& minimum);
+
+/// The edges a press at `point` (panel coordinates) grabs: within `margin` of a side; 0 inside.
+unsigned FloatEdgesAt(const QPointF& point, const QSizeF& size, double margin);

@@ -34,6 +34,12 @@ SourcesWindow::SourcesWindow(QWidget* parent) : QMainWindow(parent) {
     _tree->setHeaderLabels({T(QStringLiteral("Source")), T(QStringLiteral("Application")),
                             QStringLiteral("PID"), T(QStringLiteral("Bounds"))});
     _tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    connect(_tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        const QString source = item->data(0, Qt::UserRole).toString();
+        if (!source.isEmpty() && sourceChosen) {
+            sourceChosen(source);
+        }
+    });
     _status = new QLabel(central);
     auto* refreshButton = new QPushButton(T(QStringLiteral("Refresh")), central);
     connect(refreshButton, &QPushButton::clicked, this, &SourcesWindow::refresh);
@@ -76,18 +82,25 @@ void SourcesWindow::fill(const ShareableContent& content) {
     };
     auto* displays = new QTreeWidgetItem(_tree, {KindTitle(3)});
     for (const ShareableDisplay& d : content.displays) {
-        new QTreeWidgetItem(displays, {QStringLiteral("%1 %2").arg(KindTitle(3)).arg(d.displayID),
-                                       QString(), QString(), bounds(d.frame)});
+        auto* item = new QTreeWidgetItem(
+            displays, {QStringLiteral("%1 %2").arg(KindTitle(3)).arg(d.displayID), QString(),
+                       QString(), bounds(d.frame)});
+        item->setData(0, Qt::UserRole, QStringLiteral("display:%1").arg(d.displayID));
     }
     auto* windows = new QTreeWidgetItem(_tree, {KindTitle(0)});
     for (const ShareableWindow& w : content.windows) {
         const auto& app = w.owningApplication;
-        new QTreeWidgetItem(windows,
-                            {WindowTitle(w), app ? app->applicationName : QString(),
-                             app ? QString::number(app->processID) : QString(), bounds(w.frame)});
+        auto* item = new QTreeWidgetItem(
+            windows, {WindowTitle(w), app ? app->applicationName : QString(),
+                      app ? QString::number(app->processID) : QString(), bounds(w.frame)});
+        item->setData(0, Qt::UserRole, QStringLiteral("window:%1").arg(w.windowID));
     }
     _tree->expandAll();
     _status->setText(T(QStringLiteral("%1 windows, %2 displays"))
                          .arg(content.windows.size())
                          .arg(content.displays.size()));
+}
+
+void SourcesWindow::showError(const QString& text) {
+    _status->setText(text);
 }

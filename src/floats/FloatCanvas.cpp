@@ -1,0 +1,196 @@
+#include "floats/FloatCanvas.h"
+
+#include "floats/FloatGeometry.h"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <QWindow>
+
+namespace {
+
+Qt::CursorShape CursorForEdges(unsigned edges) {
+    switch (edges) {
+        case kFloatEdgeLeft:
+        case kFloatEdgeRight:
+            return Qt::SizeHorCursor;
+        case kFloatEdgeTop:
+        case kFloatEdgeBottom:
+            return Qt::SizeVerCursor;
+        case kFloatEdgeLeft | kFloatEdgeTop:
+        case kFloatEdgeRight | kFloatEdgeBottom:
+            return Qt::SizeFDiagCursor;
+        case kFloatEdgeRight | kFloatEdgeTop:
+        case kFloatEdgeLeft | kFloatEdgeBottom:
+            return Qt::SizeBDiagCursor;
+        default:
+            return Qt::ArrowCursor;
+    }
+}
+
+}  // namespace
+
+FloatCanvas::FloatCanvas(QWidget* parent) : QWidget(parent), _layer(OVLayer::make()) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    _layer->setMasksToBounds(true);
+    _layer->setDisplayHandler([this] { update(); });
+}
+
+FloatCanvas::~FloatCanvas() {
+    _layer->setDisplayHandler(nullptr);
+}
+
+void FloatCanvas::setCornerRadius(double radius) {
+    if (radius != _radius) {
+        _radius = radius;
+        update();
+    }
+}
+
+void FloatCanvas::setTranslucent(bool translucent) {
+    if (translucent != _translucent) {
+        _translucent = translucent;
+        update();
+    }
+}
+
+void FloatCanvas::setPansContent(bool pans) {
+    _pansContent = pans;
+    if (!pans) {
+        _draggingPicture = false;
+    }
+}
+
+QPointF FloatCanvas::canvasPoint(const QPointF& local) const {
+    return QPointF(local.x(), height() - local.y());
+}
+
+int FloatCanvas::takePaintCount() {
+    const int paints = _paints;
+    _paints = 0;
+    return paints;
+}
+
+void FloatCanvas::paintEvent(QPaintEvent*) {
+    ++_paints;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // Without a compositor nothing can show through: what would be clear is black.
+    painter.fillRect(rect(), _translucent ? QColor(Qt::transparent) : QColor(Qt::black));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    _layer->paint(painter);
+    if (_radius > 0) {
+        // Cut the corners with antialiasing; the panel's shape does the rest without compositor.
+        QPainterPath outside;
+        outside.addRect(rect());
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(rect()), _radius, _radius);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.fillPath(outside.subtracted(inside), Qt::black);
+    }
+}
+
+void FloatCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _layer->setFrame(QRectF(rect()));
+    if (resized) {
+        resized();
+    }
+}
+
+void FloatCanvas::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (hover) {
+        hover(true);
+    }
+}
+
+void FloatCanvas::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (hover) {
+        hover(false);
+    }
+}
+
+void FloatCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    _draggingPicture = _pansContent;
+    if (_draggingPicture) {
+        _lastDragPoint = event->position();
+        return;
+    }
+    // Dragging anywhere on an unzoomed float moves it: the window manager's move when it offers
+    // one, else our own.
+    QWindow* handle = window()->windowHandle();
+    if (handle == nullptr || !handle->startSystemMove()) {
+        _movingWindow = true;
+        _moveGrabOffset = event->globalPosition() - QPointF(window()->pos());
+    }
+}
+
+void FloatCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (_draggingPicture && _pansContent) {
+        const QPointF now = event->position();
+        if (pan) {
+            pan(now.x() - _lastDragPoint.x(), now.y() - _lastDragPoint.y());
+        }
+        _lastDragPoint = now;
+        return;
+    }
+    if (_movingWindow) {
+        window()->move((event->globalPosition() - _moveGrabOffset).toPoint());
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        setCursor(CursorForEdges(FloatEdgesAt(event->position(), QSizeF(size()), kResizeMargin)));
+    }
+}
+
+void FloatCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    _draggingPicture = false;
+    _movingWindow = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void FloatCanvas::wheelEvent(QWheelEvent* event) {
+    const QPointF degrees = QPointF(event->angleDelta()) / 8.0;
+    if (event->modifiers() & Qt::ControlModifier) {
+        // A mouse has no pinch: Ctrl with the wheel zooms around the pointer.
+        const double notches = degrees.y() / 15.0;
+        if (notches != 0 && magnify) {
+            magnify(notches * kWheelZoomStep, canvasPoint(event->position()));
+        }
+        event->accept();
+        return;
+    }
+    QPointF delta = QPointF(event->pixelDelta());
+    if (delta.isNull()) {
+        delta = degrees / 15.0 * kWheelPanStep;
+    }
+    // The wheel's y grows upward like the canvas's: scrolling up moves the picture down.
+    if (pan && pan(delta.x(), delta.y())) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool FloatCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && magnify) {
+            magnify(gesture->value(), canvasPoint(gesture->position()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,55 @@
+#include "floats/FloatMoveHandle.h"
+
+#include "app/Localization.h"
+#include "app/ViewFactories.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+FloatMoveHandle::FloatMoveHandle(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("float-move-handle"));
+    setIcon(TintedSymbol(QStringLiteral("arrow.up.and.down.and.arrow.left.and.right"), Qt::white));
+    const QString tip = T(QStringLiteral("Drag to move the float"));
+    setToolTip(tip);
+    setAccessibleName(tip);
+    setCursor(Qt::OpenHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void FloatMoveHandle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(QColor(255, 255, 255, 163), 1));
+    painter.setBrush(QColor(26, 26, 26, 212));
+    painter.drawEllipse(circle);
+    // The symbol scaled down to fit inside the circle.
+    const int side = std::max(8, int(std::min(width(), height()) * 0.6));
+    const QRect target((width() - side) / 2, (height() - side) / 2, side, side);
+    icon().paint(&painter, target);
+}
+
+void FloatMoveHandle::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractButton::mousePressEvent(event);
+        return;
+    }
+    QWindow* handle = window()->windowHandle();
+    if (handle == nullptr || !handle->startSystemMove()) {
+        _moving = true;
+        _grab = event->globalPosition() - QPointF(window()->pos());
+    }
+    event->accept();
+}
+
+void FloatMoveHandle::mouseMoveEvent(QMouseEvent* event) {
+    if (_moving) {
+        window()->move((event->globalPosition() - _grab).toPoint());
+    }
+}
+
+void FloatMoveHandle::mouseReleaseEvent(QMouseEvent* event) {
+    _moving = false;
+    event->accept();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QAbstractButton>
+
+/// The round handle at a zoomed-in float's bottom right corner: dragging it moves the window,
+/// since dragging the picture pans it then.
+class FloatMoveHandle : public QAbstractButton {
+  public:
+    /// Makes the handle with its symbol and tool tip.
+    explicit FloatMoveHandle(QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    bool _moving = false;
+    QPointF _grab;  ///< pointer offset in the window while we move it ourselves
+};

@@ -1,0 +1,134 @@
+#include "floats/FloatPanel.h"
+
+#include "floats/FloatCanvas.h"
+#include "floats/FloatGeometry.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QWindow>
+
+FloatPanel::FloatPanel(bool pinned) : QWidget(nullptr) {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+    if (pinned) {
+        flags |= Qt::WindowStaysOnTopHint;
+    }
+    setWindowFlags(flags);
+    // Always an alpha visual: with a compositor the corners and the opacity show through.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    _canvas = new FloatCanvas(this);
+    setFocusProxy(_canvas);
+}
+
+FloatPanel::~FloatPanel() = default;
+
+void FloatPanel::setPinned(bool pinned) {
+    if (pinned == this->pinned()) {
+        return;
+    }
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, pinned);
+    // Changing the widget's flags would re-create and hide the window; the native window takes
+    // the new state in place.
+    overrideWindowFlags(flags);
+    if (QWindow* handle = windowHandle()) {
+        handle->setFlags(flags);
+    }
+}
+
+bool FloatPanel::pinned() const {
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void FloatPanel::orderFrontRegardless() {
+    if (!isVisible()) {
+        show();
+    }
+    raise();
+}
+
+void FloatPanel::makeKeyWindow() {
+    activateWindow();
+    _canvas->setFocus(Qt::OtherFocusReason);
+}
+
+void FloatPanel::closeEvent(QCloseEvent* event) {
+    // The float decides: it closes itself (hiding this panel) and reports once.
+    event->ignore();
+    if (closeRequested) {
+        closeRequested();
+    }
+}
+
+void FloatPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _canvas->setGeometry(rect());
+}
+
+bool FloatPanel::event(QEvent* event) {
+    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show) {
+        // Mouse-downs are seen at the native window, before any child widget handles them.
+        QWindow* handle = windowHandle();
+        if (handle != _filteredHandle) {
+            if (_filteredHandle) {
+                _filteredHandle->removeEventFilter(this);
+            }
+            _filteredHandle = handle;
+            if (handle) {
+                handle->installEventFilter(this);
+            }
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool FloatPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _filteredHandle) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) {
+                break;
+            }
+            if (leftMouseDown) {
+                leftMouseDown();
+            }
+            const unsigned edges = FloatEdgesAt(mouse->position(), QSizeF(size()), kResizeMargin);
+            if (edges != 0) {
+                _resizeEdges = edges;
+                _resizeStart = QRectF(geometry());
+                _resizeGrab = mouse->globalPosition();
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
+            if (_resizeEdges == 0) {
+                break;
+            }
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QRectF target =
+                FloatResizeFrame(_resizeStart, _resizeEdges, mouse->globalPosition() - _resizeGrab,
+                                 _aspect, QSizeF(minimumSize()));
+            setGeometry(target.toRect());
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            if (_resizeEdges == 0) {
+                break;
+            }
+            _resizeEdges = 0;
+            if (didEndLiveResize) {
+                didEndLiveResize();
+            }
+            return true;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,712 @@
+#include "floats/OVFloat.h"
+
+#include "app/Localization.h"
+#include "app/NotificationCenter.h"
+#include "app/RegisteredDefaults.h"
+#include "app/SourceGeometry.h"
+#include "app/UserDefaults.h"
+#include "app/ViewFactories.h"
+#include "catalogue/Spaces.h"
+#include "catalogue/WindowCatalogue.h"
+#include "floats/FloatCanvas.h"
+#include "floats/FloatControlsBar.h"
+#include "floats/FloatMagnifyMonitor.h"
+#include "floats/FloatMoveHandle.h"
+#include "floats/FloatPanel.h"
+#include "floats/FloatStatusLabel.h"
+#include "platform/Platform.h"
+
+#include <QActionGroup>
+#include <QJsonArray>
+#include <QMenu>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kControlSide = 22;
+constexpr int kSymbolSide = 15;
+
+/// A rectangle of a canvas of height `h` flipped between y upward and y downward.
+QRectF Flipped(const QRectF& rect, double h) {
+    return QRectF(rect.x(), h - rect.y() - rect.height(), rect.width(), rect.height());
+}
+
+/// Visible frames of the platform's screens, global with a top-left origin.
+std::vector<QRectF> VisibleScreenFrames(const std::vector<ScreenInfo>& screens) {
+    std::vector<QRectF> frames;
+    for (const ScreenInfo& screen : screens) {
+        frames.push_back(QuartzFromAppKit(screen.visibleFrame, screens));
+    }
+    return frames;
+}
+
+/// The display showing most of a frame (global, top-left origin), else the first whose frame
+/// meets it; 0 when none does.
+DisplayID DisplayOfFrame(const QRectF& frame, const std::vector<ScreenInfo>& screens) {
+    DisplayID best = 0;
+    double bestArea = 0;
+    for (const ScreenInfo& screen : screens) {
+        const QRectF part = QuartzFromAppKit(screen.frame, screens).intersected(frame);
+        const double area = part.width() * part.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = ScreenID(screen);
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::shared_ptr<OVFloat> OVFloat::make(std::shared_ptr<OVSource> source, unsigned long long offset,
+                                       UserDefaults& defaults) {
+    std::shared_ptr<OVFloat> made(new OVFloat(std::move(source), defaults));
+    made->build(offset);
+    return made;
+}
+
+OVFloat::OVFloat(std::shared_ptr<OVSource> source, UserDefaults& defaults)
+    : _source(std::move(source)), _defaults(defaults) {
+    _pinned = _defaults.boolForKey(kPinnedKey);
+    _allSpaces = _defaults.boolForKey(kSpacesKey);
+    _opacity = std::clamp(_defaults.doubleForKey(kOpacityKey), 0.2, 1.0);
+}
+
+void OVFloat::build(unsigned long long offset) {
+    const QSizeF content = contentSize();
+    const std::vector<ScreenInfo> screens = CurrentPlatform().windowServer().screens();
+    const QRectF visible = screens.empty() ? QRectF() : screens.front().visibleFrame;
+    const QSizeF size = FloatInitialSize(content);
+    const QPointF origin = FloatInitialOrigin(_defaults.integerForKey(kPlacementKey), visible, size,
+                                              FloatCascadeShift(offset));
+    const QRectF frame = QuartzFromAppKit(QRectF(origin, size), screens);
+
+    _panel = new FloatPanel(_pinned);
+    _panel->setWindowTitle(_source->name());
+    _panel->setContentAspectRatio(size.width() / size.height());
+    const QSizeF minimum = FloatMinimumSize(content);
+    _panel->setMinimumSize(int(std::ceil(minimum.width())), int(std::ceil(minimum.height())));
+    _panel->setGeometry(frame.toRect());
+
+    FloatCanvas* canvas = _panel->canvas();
+    canvas->setCornerRadius(_defaults.doubleForKey(kRadiusKey));
+    _viewport = OVLayer::make();
+    _viewport->setBackgroundColor(Qt::black);
+    _viewport->setOpacity(_opacity);
+    _viewport->setMasksToBounds(true);
+    _picture = OVLayer::make();
+    _viewport->addSublayer(_picture);
+    canvas->layer()->addSublayer(_viewport);
+
+    // The Application kind's tiled capture is not built yet; every kind goes through OVCapture.
+    _capture = OVCapture::make(_source, _picture);
+    _capture->setFps(_defaults.integerForKey(kFpsKey));
+    _capture->setKeepsRendering(_defaults.boolForKey(kKeepRenderingKey));
+
+    std::weak_ptr<OVFloat> weak = weak_from_this();
+    canvas->resized = [weak] {
+        if (auto self = weak.lock()) {
+            self->resize();
+        }
+    };
+    canvas->hover = [weak](bool hovered) {
+        if (auto self = weak.lock()) {
+            self->hover(hovered);
+        }
+    };
+    canvas->magnify = [weak](double m, QPointF point) {
+        if (auto self = weak.lock()) {
+            self->zoomTo(self->_zoom.scale * (1 + m), point);
+        }
+    };
+    canvas->pan = [weak](double dx, double dy) {
+        auto self = weak.lock();
+        return self && self->panBy(dx, dy);
+    };
+    AttachMagnifyMonitor();
+    _monitorsMagnification = true;
+
+    _capture->report = [weak](const QString& text) {
+        if (auto self = weak.lock()) {
+            self->error(text);
+        }
+    };
+
+    _bar = new FloatControlsBar(canvas);
+    _closeButton = makeControl(QStringLiteral("xmark"), QStringLiteral("Close"),
+                               [](OVFloat& f) { f.close(); });
+    _closeButton->setObjectName(QStringLiteral("float-close"));
+    _pauseButton = makeControl(QStringLiteral("pause.fill"), QStringLiteral("Pause / Resume"),
+                               [](OVFloat& f) { f.togglePause(); });
+    _pinButton = makeControl(_pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
+                             QStringLiteral("Always on top"), [](OVFloat& f) { f.pin(); });
+    _hideButton = makeControl(QStringLiteral("eye.slash"), QStringLiteral("Hide float"),
+                              [](OVFloat& f) { f.hide(); });
+    _resetButton = makeControl(QStringLiteral("arrow.counterclockwise"),
+                               QStringLiteral("Reset zoom"), [](OVFloat& f) { f.resetZoom(); });
+    _resetButton->hide();
+    _optionsButton = makeControl(QStringLiteral("ellipsis.circle"), QStringLiteral("Float settings"),
+                                 [](OVFloat& f) { f.options(f._optionsButton); });
+
+    _status = new FloatStatusLabel(canvas);
+    _moveHandle = new FloatMoveHandle(canvas);
+    _moveHandle->hide();
+    _bar->raise();
+
+    _panel->closeRequested = [weak] {
+        if (auto self = weak.lock()) {
+            self->close();
+        }
+    };
+    _panel->didEndLiveResize = [weak] {
+        if (auto self = weak.lock()) {
+            self->windowDidEndLiveResize();
+        }
+    };
+    _panel->leftMouseDown = [weak] {
+        if (auto self = weak.lock()) {
+            FocusForFloatInteraction(self->_panel);
+        }
+    };
+
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    _notificationTokens.push_back(
+        center.addObserver(QStringLiteral("OVSourceSize"), _source.get(), [weak](const void*) {
+            if (auto self = weak.lock()) {
+                self->sourceResized();
+            }
+        }));
+    _notificationTokens.push_back(
+        center.addObserver(QStringLiteral("OVCornerRadius"), nullptr, [weak](const void*) {
+            if (auto self = weak.lock()) {
+                self->radius();
+            }
+        }));
+    _spaceToken = CurrentPlatform().workspace().observe(WorkspaceEvent::ActiveSpaceDidChange,
+                                                        [weak] {
+                                                            if (auto self = weak.lock()) {
+                                                                self->spaceChanged();
+                                                            }
+                                                        });
+
+    _translucent = CurrentPlatform().panels().compositorActive();
+    _userSize = QSizeF(_panel->size());
+    applyWindow();
+    canvas->setGeometry(_panel->rect());
+    resize();
+    _capture->start();
+}
+
+OVFloat::~OVFloat() {
+    if (_monitorsMagnification) {
+        DetachMagnifyMonitor(windowNumber());
+        _monitorsMagnification = false;
+    }
+    if (!_closed) {
+        for (int token : _notificationTokens) {
+            NotificationCenter::defaultCenter().removeObserver(token);
+        }
+        if (_spaceToken != 0 && HasCurrentPlatform()) {
+            CurrentPlatform().workspace().removeObserver(_spaceToken);
+        }
+        _capture->stop();
+    }
+    _capture->report = nullptr;
+    if (_panel) {
+        // The panel may be inside one of its own event handlers right now.
+        _panel->hide();
+        _panel->deleteLater();
+    }
+}
+
+QPushButton* OVFloat::makeControl(const QString& symbol, const QString& title,
+                                  std::function<void(OVFloat&)> action) {
+    const QString localized = T(title);
+    auto* button = new QPushButton(_bar);
+    button->setIcon(TintedSymbol(symbol, Qt::white));
+    button->setIconSize(QSize(kSymbolSide, kSymbolSide));
+    button->setFixedSize(kControlSide, kControlSide);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; background: transparent; border-radius: 5px; }"
+        "QPushButton:hover { background: rgba(255, 255, 255, 40); }"
+        "QPushButton:pressed { background: rgba(255, 255, 255, 80); }"));
+    button->setToolTip(localized);
+    button->setAccessibleName(localized);
+    std::weak_ptr<OVFloat> weak = weak_from_this();
+    QObject::connect(button, &QPushButton::clicked, button, [weak, action] {
+        if (auto self = weak.lock()) {
+            action(*self);
+        }
+    });
+    _bar->addButton(button);
+    return button;
+}
+
+FloatCanvas* OVFloat::canvas() const {
+    return _panel ? _panel->canvas() : nullptr;
+}
+
+QSizeF OVFloat::contentSize() const {
+    return FloatContentSize(_source->size(), _source->crop());
+}
+
+long long OVFloat::windowNumber() const {
+    return _panel && _panel->testAttribute(Qt::WA_WState_Created)
+               ? static_cast<long long>(_panel->winId())
+               : 0;
+}
+
+QString OVFloat::status() const {
+    return _status ? _status->text() : QString();
+}
+
+QPushButton* OVFloat::control(Control which) const {
+    switch (which) {
+        case Control::Close:
+            return _closeButton;
+        case Control::Pause:
+            return _pauseButton;
+        case Control::Pin:
+            return _pinButton;
+        case Control::Hide:
+            return _hideButton;
+        case Control::Reset:
+            return _resetButton;
+        case Control::Options:
+            return _optionsButton;
+    }
+    return nullptr;
+}
+
+void OVFloat::changed() {
+    if (_onChange) {
+        // The owner may drop its last reference to this float while it is told.
+        auto keep = shared_from_this();
+        auto onChange = _onChange;
+        onChange();
+    }
+}
+
+void OVFloat::applyWindow() {
+    if (!_panel) {
+        return;
+    }
+    _panel->setPinned(_pinned);
+    CurrentPlatform().panels().setOnAllDesktops(WindowID(_panel->winId()), _allSpaces);
+    if (_pinButton) {
+        _pinButton->setIcon(
+            TintedSymbol(_pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), Qt::white));
+    }
+}
+
+void OVFloat::pin() {
+    _pinned = !_pinned;
+    applyWindow();
+}
+
+void OVFloat::toggleSpaces() {
+    _allSpaces = !_allSpaces;
+    applyWindow();
+}
+
+void OVFloat::toggleKeep() {
+    _capture->setKeepsRendering(!_capture->keepsRendering());
+}
+
+void OVFloat::setRate(long long fps) {
+    _capture->setFps(fps);
+}
+
+void OVFloat::setOpacity(long long percent) {
+    _opacity = std::clamp(double(percent) / 100.0, 0.2, 1.0);
+    _viewport->setOpacity(_opacity);
+}
+
+void OVFloat::radius() {
+    if (FloatCanvas* c = canvas()) {
+        c->setCornerRadius(_defaults.doubleForKey(kRadiusKey));
+        applyShape();
+    }
+}
+
+void OVFloat::sourceResized() {
+    resize();
+}
+
+void OVFloat::applyShape() {
+    FloatCanvas* c = canvas();
+    if (c == nullptr) {
+        return;
+    }
+    c->setTranslucent(_translucent);
+    const double r = c->cornerRadius();
+    if (_translucent || r <= 0) {
+        _panel->clearMask();
+        return;
+    }
+    // Without a compositor the corners can only be cut by the window's shape.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(_panel->rect()), r, r);
+    _panel->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void OVFloat::resize() {
+    FloatCanvas* c = canvas();
+    if (c == nullptr) {
+        return;
+    }
+    const QRectF bounds(QPointF(0, 0), QSizeF(c->size()));
+    if (bounds.isEmpty()) {
+        return;
+    }
+    QSizeF content = contentSize();
+    if (content.width() <= 0 || content.height() <= 0 ||
+        _source->kind() == OVSourceKind::Application) {
+        content = bounds.size();
+    }
+    _zoom = FloatClampPan(_zoom, content, bounds.size());
+    _viewport->setFrame(bounds);
+    const QPointF centre((_zoom.offset.x() + 0.5) * bounds.width(),
+                         (0.5 - _zoom.offset.y()) * bounds.height());
+    const QSizeF scaled = bounds.size() * _zoom.scale;
+    _picture->setFrame(QRectF(centre - QPointF(scaled.width() / 2, scaled.height() / 2), scaled));
+    _capture->layout();
+    layoutControls();
+    const bool zoomedIn = _zoom.scale > 1;
+    c->setPansContent(zoomedIn);
+    _moveHandle->setVisible(zoomedIn);
+    if (zoomedIn) {
+        _moveHandle->setGeometry(
+            Flipped(FloatMoveHandleFrame(bounds), bounds.height()).toRect());
+        _moveHandle->raise();
+    }
+    applyShape();
+}
+
+void OVFloat::layoutControls() {
+    FloatCanvas* c = canvas();
+    if (c == nullptr) {
+        return;
+    }
+    const QRectF bounds(QPointF(0, 0), QSizeF(c->size()));
+    const bool statusShown = !_status->text().isEmpty();
+    const FloatControlsLayout layout = FloatLayoutControls(bounds, statusShown, _zoom.scale);
+    _closeButton->setVisible(layout.close);
+    _pauseButton->setVisible(layout.pause);
+    _pinButton->setVisible(layout.pin);
+    _hideButton->setVisible(layout.hide);
+    _resetButton->setVisible(layout.reset);
+    _optionsButton->setVisible(layout.options);
+    const QRectF bar = FloatBarFrame(bounds, layout, _bar->buttonsWidth());
+    _bar->setGeometry(Flipped(bar, bounds.height()).toRect());
+    _bar->setVisible(_hovered || statusShown);
+    _status->setVisible(statusShown);
+    if (statusShown) {
+        const QRectF frame = FloatStatusFrame(bounds, layout, bar, [this](double width) {
+            return _status->textHeight(width);
+        });
+        _status->setGeometry(Flipped(frame, bounds.height()).toRect());
+    }
+    _bar->raise();
+}
+
+void OVFloat::hover(bool hovered) {
+    TrackExternalMagnify(_panel, hovered);
+    _hovered = hovered;
+    layoutControls();
+}
+
+void OVFloat::error(const QString& text) {
+    if (!_status || _status->text() == text) {
+        return;
+    }
+    _status->setText(text);
+    _closeButton->setAccessibleDescription(text);
+    layoutControls();
+}
+
+void OVFloat::zoomTo(double scale, const QPointF& point) {
+    FloatCanvas* c = canvas();
+    if (c == nullptr) {
+        return;
+    }
+    const FloatZoom zoomed =
+        FloatZoomTo(_zoom, scale, point, QRectF(QPointF(0, 0), QSizeF(c->size())));
+    if (zoomed == _zoom) {
+        return;
+    }
+    _zoom = zoomed;
+    resize();
+}
+
+void OVFloat::resetZoom() {
+    _zoom.offset = QPointF();
+    if (FloatCanvas* c = canvas()) {
+        zoomTo(1, QPointF(c->width() / 2.0, c->height() / 2.0));
+    }
+    resize();
+}
+
+bool OVFloat::panBy(double dx, double dy) {
+    FloatCanvas* c = canvas();
+    if (c == nullptr) {
+        return false;
+    }
+    const auto panned = FloatPanBy(_zoom, dx, dy, QSizeF(c->size()));
+    if (!panned) {
+        return false;
+    }
+    _zoom = *panned;
+    resize();
+    return true;
+}
+
+bool OVFloat::visibleOnActiveDesktop() const {
+    return _panel && _panel->isVisible() && !_closed;
+}
+
+void OVFloat::makeKey() {
+    if (_panel) {
+        _panel->makeKeyWindow();
+    }
+}
+
+void OVFloat::hide() {
+    if (_closed || _hidden) {
+        return;
+    }
+    if (!_pendingReveal) {
+        _hiddenFrame = QRectF(_panel->frameGeometry());
+        _userSize = _hiddenFrame.size();
+        _homeSpace = 0;
+        if (!_allSpaces) {
+            const std::vector<ScreenInfo> screens = CurrentPlatform().windowServer().screens();
+            _homeDisplay = DisplayOfFrame(_hiddenFrame, screens);
+            const std::vector<SpaceID> spaces = WindowSpaces(WindowID(_panel->winId()));
+            if (spaces.size() == 1) {
+                _homeSpace = spaces.front();
+            }
+        }
+    }
+    if (OVFloatPinchRoute* route = WindowlessPinch()) {
+        route->forgetWindow(windowNumber());
+    }
+    _pendingReveal = false;
+    _hidden = true;
+    hover(false);
+    _panel->hide();
+    changed();
+}
+
+void OVFloat::show() {
+    if (_closed) {
+        return;
+    }
+    if (!_hidden && !_pendingReveal) {
+        _panel->orderFrontRegardless();
+        return;
+    }
+    const bool wasHidden = _hidden;
+    _hidden = false;
+    if (!_allSpaces && _homeSpace != 0) {
+        const bool displayActive = ScreenForID(_homeDisplay).has_value();
+        const FloatRevealDecision decision =
+            FloatRevealOnShow(_allSpaces, _homeSpace, CurrentSpace(_homeDisplay), displayActive,
+                              OVSpaceIdentifiers(_homeDisplay));
+        if (decision == FloatRevealDecision::WaitForDesktop) {
+            _pendingReveal = true;
+            return;
+        }
+    }
+    _pendingReveal = false;
+    _translucent = CurrentPlatform().panels().compositorActive();
+    _panel->orderFrontRegardless();
+    // The window manager reads the desktop when the window is mapped again.
+    applyWindow();
+    if (_hiddenFrame.isEmpty()) {
+        _userSize = QSizeF(_panel->size());
+    } else {
+        const auto target =
+            FloatFrameOnShow(_hiddenFrame, QRectF(_panel->frameGeometry()), _userSize,
+                             VisibleScreenFrames(CurrentPlatform().windowServer().screens()));
+        if (target) {
+            _panel->setGeometry(target->toRect());
+        }
+    }
+    applyShape();
+    if (wasHidden) {
+        changed();
+    }
+}
+
+void OVFloat::spaceChanged() {
+    if (_hidden || _closed) {
+        return;
+    }
+    if (_pendingReveal) {
+        show();
+        return;
+    }
+    if (!_panel->inLiveResize() && QSizeF(_panel->size()) != _userSize) {
+        _panel->resize(_userSize.toSize());
+    }
+}
+
+void OVFloat::windowDidEndLiveResize() {
+    if (_panel) {
+        _userSize = QSizeF(_panel->size());
+    }
+}
+
+void OVFloat::togglePause() {
+    if (_closed) {
+        return;
+    }
+    _paused = !_paused;
+    if (_paused) {
+        _capture->stop();  // the last picture stays
+    } else {
+        error(QString());
+        _capture->start();
+    }
+    _pauseButton->setIcon(TintedSymbol(
+        _paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), Qt::white));
+    changed();
+}
+
+void OVFloat::close() {
+    if (_closed) {
+        return;
+    }
+    auto keep = shared_from_this();
+    _panel->hide();
+    windowWillClose();
+}
+
+void OVFloat::windowWillClose() {
+    _closed = true;
+    _panel->markFloatClosed();
+    if (_monitorsMagnification) {
+        DetachMagnifyMonitor(windowNumber());
+        _monitorsMagnification = false;
+    }
+    for (int token : _notificationTokens) {
+        NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    _notificationTokens.clear();
+    if (_spaceToken != 0) {
+        CurrentPlatform().workspace().removeObserver(_spaceToken);
+        _spaceToken = 0;
+    }
+    _capture->stop();
+    changed();
+}
+
+void OVFloat::options(QWidget* sender) {
+    if (sender == nullptr || _closed) {
+        return;
+    }
+    QMenu* menu = makeOptionsMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(sender->mapToGlobal(QPoint(0, sender->height())));
+}
+
+QMenu* OVFloat::makeOptionsMenu() {
+    FloatMenuState state;
+    state.pinned = _pinned;
+    state.allSpaces = _allSpaces;
+    state.hideShown = !_hideButton->isHidden();
+    state.pauseShown = !_pauseButton->isHidden();
+    state.closeShown = !_closeButton->isHidden();
+    state.zoomScale = _zoom.scale;
+    state.displaySource = _source->kind() == OVSourceKind::Display;
+    state.keepRendering = _capture->keepsRendering();
+    state.fps = _capture->fps();
+    state.opacity = _opacity;
+
+    auto* menu = new QMenu();
+    menu->setObjectName(QStringLiteral("float-options"));
+    std::map<QString, QMenu*> submenus;
+    std::weak_ptr<OVFloat> weak = weak_from_this();
+    for (const FloatMenuItem& item : FloatOptionsMenu(state)) {
+        QMenu* into = menu;
+        if (!item.submenu.isEmpty()) {
+            auto& sub = submenus[item.submenu];
+            if (sub == nullptr) {
+                sub = menu->addMenu(item.submenu);
+            }
+            into = sub;
+        }
+        QAction* action = into->addAction(item.title);
+        action->setCheckable(item.checked);
+        action->setChecked(item.checked);
+        action->setEnabled(item.enabled);
+        QObject::connect(action, &QAction::triggered, menu, [weak, item] {
+            auto self = weak.lock();
+            if (!self || self->_closed) {
+                return;
+            }
+            using A = FloatMenuItem::Action;
+            switch (item.action) {
+                case A::Pin:
+                    self->pin();
+                    break;
+                case A::ToggleSpaces:
+                    self->toggleSpaces();
+                    break;
+                case A::Hide:
+                    self->hide();
+                    break;
+                case A::TogglePause:
+                    self->togglePause();
+                    break;
+                case A::Close:
+                    self->close();
+                    break;
+                case A::ResetZoom:
+                    self->resetZoom();
+                    break;
+                case A::ToggleKeep:
+                    self->toggleKeep();
+                    break;
+                case A::SetRate:
+                    self->setRate(item.tag);
+                    break;
+                case A::SetOpacity:
+                    self->setOpacity(item.tag);
+                    break;
+            }
+        });
+    }
+    return menu;
+}
+
+QJsonObject OVFloat::describe() const {
+    QJsonObject object;
+    object[QStringLiteral("kind")] = qint64(_source->kind());
+    object[QStringLiteral("name")] = _source->name();
+    if (_panel) {
+        const QRect frame = _panel->frameGeometry();
+        object[QStringLiteral("frame")] =
+            QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()};
+        object[QStringLiteral("window")] = qint64(windowNumber());
+    }
+    object[QStringLiteral("paused")] = _paused;
+    object[QStringLiteral("hidden")] = _hidden;
+    object[QStringLiteral("pendingReveal")] = _pendingReveal;
+    object[QStringLiteral("pinned")] = _pinned;
+    object[QStringLiteral("spaces")] = _allSpaces;
+    object[QStringLiteral("fps")] = qint64(_capture->fps());
+    object[QStringLiteral("opacity")] = _opacity;
+    object[QStringLiteral("zoom")] = _zoom.scale;
+    object[QStringLiteral("status")] = status();
+    return object;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/PlatformTypes.h"
+
+/// What the application's own floating panels ask of the window manager beyond what the toolkit
+/// offers: showing a panel on every desktop, and whether translucent pixels blend with what lies
+/// below (a compositing manager runs).
+class PanelService {
+  public:
+    virtual ~PanelService() = default;
+    /// Puts the panel on every desktop, or back on the desktop in front only. Works before the
+    /// panel is first shown and while it is shown; false when the window is unknown. Window
+    /// managers forget it when the panel is hidden, so callers repeat it after every show.
+    virtual bool setOnAllDesktops(WindowID window, bool all) = 0;
+    /// True when the panel is on every desktop as the window manager sees it now.
+    virtual bool isOnAllDesktops(WindowID window) = 0;
+    /// True when a compositing manager blends translucent windows with what lies below.
+    virtual bool compositorActive() = 0;
+};
