@@ -80,10 +80,12 @@ bool LocalPinchFilter::eventFilter(QObject* watched, QEvent* event) {
     if (route != nullptr) {
         route->windowForPhase(phase, WindowNumber(window));
     }
-    const QPointF local = canvas->mapFrom(widget, gesture->position());
+    const QPointF local = canvas->mapFromGlobal(widget->mapToGlobal(gesture->position()));
     const PinchStep step{gesture->timestamp(), phase,
                          type == Qt::ZoomNativeGesture ? gesture->value() : 0.0};
     ApplyFloatMagnify(canvas, step, PinchSource::Application, canvas->canvasPoint(local));
+    // Accepted, or the application hands the event on to each parent widget in turn.
+    event->accept();
     return true;
 }
 

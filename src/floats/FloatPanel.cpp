@@ -113,7 +113,7 @@ bool FloatPanel::eventFilter(QObject* watched, QEvent* event) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             const QRectF target =
                 FloatResizeFrame(_resizeStart, _resizeEdges, mouse->globalPosition() - _resizeGrab,
-                                 _aspect, QSizeF(minimumSize()));
+                                 _aspect, _userMinimum);
             setGeometry(target.toRect());
             return true;
         }

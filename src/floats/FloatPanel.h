@@ -17,6 +17,8 @@ class FloatPanel : public QWidget {
 
     /// The canvas filling the panel.
     FloatCanvas* canvas() const { return _canvas; }
+    /// The smallest size the user can resize the panel to (the program may set it smaller).
+    void setUserMinimumSize(const QSizeF& size) { _userMinimum = size; }
     /// Keeps this width-to-height ratio when the user resizes the panel.
     void setContentAspectRatio(double aspect) { _aspect = aspect; }
     /// The width-to-height ratio kept on resizing.
@@ -53,6 +55,7 @@ class FloatPanel : public QWidget {
     FloatCanvas* _canvas = nullptr;
     QPointer<QWindow> _filteredHandle;
     double _aspect = 1;
+    QSizeF _userMinimum;
     bool _floatClosed = false;
     unsigned _resizeEdges = 0;
     QRectF _resizeStart;

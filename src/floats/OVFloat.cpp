@@ -90,7 +90,7 @@ void OVFloat::build(unsigned long long offset) {
     _panel->setWindowTitle(_source->name());
     _panel->setContentAspectRatio(size.width() / size.height());
     const QSizeF minimum = FloatMinimumSize(content);
-    _panel->setMinimumSize(int(std::ceil(minimum.width())), int(std::ceil(minimum.height())));
+    _panel->setUserMinimumSize(minimum);
     _panel->setGeometry(frame.toRect());
 
     FloatCanvas* canvas = _panel->canvas();
@@ -523,6 +523,10 @@ void OVFloat::show() {
                               OVSpaceIdentifiers(_homeDisplay));
         if (decision == FloatRevealDecision::WaitForDesktop) {
             _pendingReveal = true;
+            // No longer hidden, though not yet on screen: the owner's lists must say so now.
+            if (wasHidden) {
+                changed();
+            }
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "platform/CaptureService.h"
 #include "platform/Clock.h"
 #include "platform/LoginItemService.h"
+#include "platform/PanelService.h"
 #include "platform/SessionService.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
@@ -18,6 +19,8 @@ class Platform {
     virtual SessionService& session() = 0;
     virtual Workspace& workspace() = 0;
     virtual LoginItemService& loginItems() = 0;
+    /// What the application's own floating panels ask of the window manager.
+    virtual PanelService& panels() = 0;
     virtual Clock& clock() = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/RealClock.h"
 #include "platform/sim/SimCaptureService.h"
 #include "platform/sim/SimLoginItems.h"
+#include "platform/sim/SimPanelService.h"
 #include "platform/sim/SimScene.h"
 #include "platform/sim/SimSession.h"
 #include "platform/sim/SimWindowServer.h"
@@ -31,7 +32,8 @@ SimPlatform::SimPlatform(std::shared_ptr<Clock> clock)
       _windowServer(std::make_unique<SimWindowServer>(_scene)),
       _session(std::make_unique<SimSession>(_scene)),
       _workspace(std::make_unique<SimWorkspace>(_scene)),
-      _loginItems(std::make_unique<SimLoginItems>()) {
+      _loginItems(std::make_unique<SimLoginItems>()),
+      _panels(std::make_unique<SimPanelService>(_scene)) {
     SimCaptureService* capture = _capture.get();
     _scene->setRemovalHandler(
         [capture](std::optional<WindowID> window, std::optional<DisplayID> display) {
@@ -116,6 +118,10 @@ Workspace& SimPlatform::workspace() {
 
 LoginItemService& SimPlatform::loginItems() {
     return *_loginItems;
+}
+
+PanelService& SimPlatform::panels() {
+    return *_panels;
 }
 
 Clock& SimPlatform::clock() {

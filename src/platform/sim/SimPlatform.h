@@ -9,6 +9,7 @@ class SimWindowServer;
 class SimSession;
 class SimWorkspace;
 class SimLoginItems;
+class SimPanelService;
 
 /// The simulated platform: a whole in-memory window server that the real application logic runs
 /// against. Tests script it through `scene()` (displays, desktops, windows, session, failures),
@@ -28,6 +29,7 @@ class SimPlatform final : public Platform {
     SessionService& session() override;
     Workspace& workspace() override;
     LoginItemService& loginItems() override;
+    PanelService& panels() override;
     Clock& clock() override;
 
     /// The scene every service answers from.
@@ -49,4 +51,5 @@ class SimPlatform final : public Platform {
     std::unique_ptr<SimSession> _session;
     std::unique_ptr<SimWorkspace> _workspace;
     std::unique_ptr<SimLoginItems> _loginItems;
+    std::unique_ptr<SimPanelService> _panels;
 };

@@ -464,6 +464,53 @@ void SimScene::postScreenParametersChanged() {
     _notifier.postWorkspace(WorkspaceEvent::ScreenParametersDidChange);
 }
 
+// The application's own panels.
+
+bool SimScene::setOnAllDesktops(WindowID id, bool all) {
+    if (id == 0) {
+        return false;
+    }
+    std::lock_guard guard(_lock);
+    auto found = _windows.find(id);
+    if (found == _windows.end()) {
+        if (all) {
+            _unlistedOnAllDesktops.insert(id);
+        } else {
+            _unlistedOnAllDesktops.erase(id);
+        }
+        return true;
+    }
+    SimWindow& window = found->second;
+    if (!all) {
+        // Like a window manager told the current desktop: it lands in front, wherever it was.
+        window.desktops.clear();
+        if (SpaceID space = frontDesktopAtLocked(window.bounds.center())) {
+            window.desktops.push_back(space);
+        }
+    }
+    window.onAllDesktops = all;
+    return true;
+}
+
+bool SimScene::onAllDesktops(WindowID id) const {
+    std::lock_guard guard(_lock);
+    auto found = _windows.find(id);
+    if (found != _windows.end()) {
+        return found->second.onAllDesktops;
+    }
+    return _unlistedOnAllDesktops.contains(id);
+}
+
+void SimScene::setCompositorActive(bool active) {
+    std::lock_guard guard(_lock);
+    _compositorActive = active;
+}
+
+bool SimScene::compositorActive() const {
+    std::lock_guard guard(_lock);
+    return _compositorActive;
+}
+
 // Permission, session, failures.
 
 void SimScene::setCaptureAllowed(bool allowed) {

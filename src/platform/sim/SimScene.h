@@ -116,6 +116,18 @@ class SimScene {
     /// Posts ScreenParametersDidChange (also posted by display changes).
     void postScreenParametersChanged();
 
+    // The application's own panels.
+
+    /// Puts a window on every desktop, or back on the desktop in front under its centre. Windows
+    /// the scene does not list (the application's own) keep only the flag. False for window 0.
+    bool setOnAllDesktops(WindowID id, bool all);
+    /// True when the window is on every desktop.
+    bool onAllDesktops(WindowID id) const;
+    /// Sets whether a compositing manager runs (default true).
+    void setCompositorActive(bool active);
+    /// True when a compositing manager runs.
+    bool compositorActive() const;
+
     // Permission, session, failures.
 
     /// Grants or refuses screen capture.
@@ -221,6 +233,8 @@ class SimScene {
     std::map<DisplayID, QUrl> _pictures;
     bool _openResult = true;
     std::vector<QUrl> _opened;
+    std::set<WindowID> _unlistedOnAllDesktops;  ///< panels of this process the scene does not list
+    bool _compositorActive = true;
     bool _captureAllowed = true;
     SimSessionState _session = SimSessionState::Available;
     std::optional<PlatformError> _shareableError;

@@ -7,6 +7,7 @@ class X11Redirects;
 class X11WindowServer;
 class X11CaptureService;
 class X11Workspace;
+class X11PanelService;
 class LogindSession;
 class XdgAutostartLoginItems;
 class RealClock;
@@ -24,6 +25,7 @@ class X11Platform final : public Platform {
     SessionService& session() override;
     Workspace& workspace() override;
     LoginItemService& loginItems() override;
+    PanelService& panels() override;
     Clock& clock() override;
 
   private:
@@ -36,5 +38,6 @@ class X11Platform final : public Platform {
     std::unique_ptr<LogindSession> _session;
     std::unique_ptr<X11Workspace> _workspace;
     std::unique_ptr<XdgAutostartLoginItems> _loginItems;
+    std::unique_ptr<X11PanelService> _panels;
     std::unique_ptr<RealClock> _clock;
 };

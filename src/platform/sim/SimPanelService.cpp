@@ -1,0 +1,17 @@
+#include "platform/sim/SimPanelService.h"
+
+#include "platform/sim/SimScene.h"
+
+SimPanelService::SimPanelService(std::shared_ptr<SimScene> scene) : _scene(std::move(scene)) {}
+
+bool SimPanelService::setOnAllDesktops(WindowID window, bool all) {
+    return _scene->setOnAllDesktops(window, all);
+}
+
+bool SimPanelService::isOnAllDesktops(WindowID window) {
+    return _scene->onAllDesktops(window);
+}
+
+bool SimPanelService::compositorActive() {
+    return _scene->compositorActive();
+}
