@@ -102,7 +102,9 @@ void OVApp::applicationDidUnhide() {
 FloatRegistry::Hooks OVApp::registryHooks() {
     QPointer<OVApp> self(this);
     FloatRegistry::Hooks hooks;
-    hooks.mainWindowVisible = [self] { return self && self->_window && self->_window->isVisible(); };
+    hooks.mainWindowVisible = [self] {
+        return self && self->_window && self->_window->isVisible();
+    };
     hooks.mainShowsFloats = [self] { return self && self->_page == 0; };
     hooks.redrawMain = [self] {
         if (self && self->_window) {

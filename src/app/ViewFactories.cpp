@@ -30,8 +30,9 @@ QIcon TintedSymbol(const QString& name, const QColor& tint) {
     }
     QIcon tinted;
     for (int side : {14, 16, 18, 24, 32, 48}) {
-        QImage image = plain.pixmap(QSize(side, side)).toImage().convertToFormat(
-            QImage::Format_ARGB32_Premultiplied);
+        QImage image = plain.pixmap(QSize(side, side))
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), tint);

@@ -17,8 +17,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -9,7 +9,8 @@
 /// The content view of a float's panel. It draws the float's layer tree with rounded corners and
 /// turns pointer input into requests: hover, pan (drag or scroll while zoomed in), zoom (pinch or
 /// Ctrl with the wheel), moving the window (drag while not zoomed in) and resizing it (drag at an
-/// edge, done by the panel). Points it reports are canvas coordinates with y upward, as the float's zoom uses them.
+/// edge, done by the panel). Points it reports are canvas coordinates with y upward, as the float's
+/// zoom uses them.
 class FloatCanvas : public QWidget {
   public:
     /// Makes the canvas with an empty root layer.
@@ -61,8 +62,8 @@ class FloatCanvas : public QWidget {
     bool _pansContent = false;
     bool _draggingPicture = false;
     bool _movingWindow = false;
-    QPointF _lastDragPoint;    ///< previous pointer position of a picture drag (widget coords)
-    QPointF _moveGrabOffset;   ///< pointer offset in the window while we move it ourselves
+    QPointF _lastDragPoint;   ///< previous pointer position of a picture drag (widget coords)
+    QPointF _moveGrabOffset;  ///< pointer offset in the window while we move it ourselves
     int _paints = 0;
 };
 

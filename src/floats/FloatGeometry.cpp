@@ -153,8 +153,8 @@ QRectF FloatResizeFrame(const QRectF& start, unsigned edges, const QPointF& delt
         horizontal && (!vertical || std::abs(dw) / start.width() >= std::abs(dh) / start.height());
     double w = byWidth ? start.width() + dw : (start.height() + dh) * aspect;
     double h = w / aspect;
-    const double grow = std::max({1.0, minimum.width() / std::max(w, 1e-9),
-                                  minimum.height() / std::max(h, 1e-9)});
+    const double grow =
+        std::max({1.0, minimum.width() / std::max(w, 1e-9), minimum.height() / std::max(h, 1e-9)});
     w *= grow;
     h *= grow;
     const double x = (edges & kFloatEdgeLeft) ? start.x() + start.width() - w : start.x();

@@ -82,8 +82,12 @@ QRectF FloatStatusFrame(const QRectF& bounds, const FloatControlsLayout& layout,
                         const std::function<double(double width)>& textHeight);
 
 /// Which edges of a panel a resize drag holds.
-enum FloatEdge : unsigned { kFloatEdgeLeft = 1, kFloatEdgeTop = 2, kFloatEdgeRight = 4,
-                            kFloatEdgeBottom = 8 };
+enum FloatEdge : unsigned {
+    kFloatEdgeLeft = 1,
+    kFloatEdgeTop = 2,
+    kFloatEdgeRight = 4,
+    kFloatEdgeBottom = 8
+};
 
 /// The panel's frame (top-left origin) after dragging `edges` by `delta` from `start`, keeping
 /// the aspect ratio `aspect` (width / height) and the minimum size; the opposite edge or corner

@@ -34,7 +34,8 @@ void FloatStatistics::report() {
             median = delays[delays.size() / 2];
         }
         const int painted = f->canvas() ? f->canvas()->takePaintCount() : 0;
-        std::fprintf(stderr, "overpane: stats: float=%d frames=%zu painted=%d median_delay_ms=%.2f\n",
+        std::fprintf(stderr,
+                     "overpane: stats: float=%d frames=%zu painted=%d median_delay_ms=%.2f\n",
                      w.number, delays.size(), painted, median * 1000);
         delays.clear();
     }

@@ -21,7 +21,7 @@ class FloatStatistics : public QObject {
     struct Watched {
         std::weak_ptr<OVFloat> floating;
         std::shared_ptr<std::vector<double>> delays;  ///< seconds, since the last report
-        int number = 0;                                ///< 0-based, in the order opened
+        int number = 0;                               ///< 0-based, in the order opened
     };
     void report();
 

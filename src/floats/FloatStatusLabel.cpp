@@ -20,9 +20,10 @@ FloatStatusLabel::FloatStatusLabel(QWidget* parent) : QLabel(parent) {
     small.setPixelSize(12);
     setFont(small);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background-color: rgba(0, 0, 0, 191); padding: %1px; }")
-                      .arg(kPadding));
+    setStyleSheet(
+        QStringLiteral(
+            "QLabel { color: white; background-color: rgba(0, 0, 0, 191); padding: %1px; }")
+            .arg(kPadding));
     hide();
 }
 

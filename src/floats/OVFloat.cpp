@@ -138,20 +138,21 @@ void OVFloat::build(unsigned long long offset) {
     };
 
     _bar = new FloatControlsBar(canvas);
-    _closeButton = makeControl(QStringLiteral("xmark"), QStringLiteral("Close"),
+    _closeButton = makeControl(QStringLiteral("xmark"), T(QStringLiteral("Close")),
                                [](OVFloat& f) { f.close(); });
     _closeButton->setObjectName(QStringLiteral("float-close"));
-    _pauseButton = makeControl(QStringLiteral("pause.fill"), QStringLiteral("Pause / Resume"),
+    _pauseButton = makeControl(QStringLiteral("pause.fill"), T(QStringLiteral("Pause / Resume")),
                                [](OVFloat& f) { f.togglePause(); });
     _pinButton = makeControl(_pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
-                             QStringLiteral("Always on top"), [](OVFloat& f) { f.pin(); });
-    _hideButton = makeControl(QStringLiteral("eye.slash"), QStringLiteral("Hide float"),
+                             T(QStringLiteral("Always on top")), [](OVFloat& f) { f.pin(); });
+    _hideButton = makeControl(QStringLiteral("eye.slash"), T(QStringLiteral("Hide float")),
                               [](OVFloat& f) { f.hide(); });
     _resetButton = makeControl(QStringLiteral("arrow.counterclockwise"),
-                               QStringLiteral("Reset zoom"), [](OVFloat& f) { f.resetZoom(); });
+                               T(QStringLiteral("Reset zoom")), [](OVFloat& f) { f.resetZoom(); });
     _resetButton->hide();
-    _optionsButton = makeControl(QStringLiteral("ellipsis.circle"), QStringLiteral("Float settings"),
-                                 [](OVFloat& f) { f.options(f._optionsButton); });
+    _optionsButton =
+        makeControl(QStringLiteral("ellipsis.circle"), T(QStringLiteral("Float settings")),
+                    [](OVFloat& f) { f.options(f._optionsButton); });
 
     _status = new FloatStatusLabel(canvas);
     _moveHandle = new FloatMoveHandle(canvas);
@@ -187,12 +188,12 @@ void OVFloat::build(unsigned long long offset) {
                 self->radius();
             }
         }));
-    _spaceToken = CurrentPlatform().workspace().observe(WorkspaceEvent::ActiveSpaceDidChange,
-                                                        [weak] {
-                                                            if (auto self = weak.lock()) {
-                                                                self->spaceChanged();
-                                                            }
-                                                        });
+    _spaceToken =
+        CurrentPlatform().workspace().observe(WorkspaceEvent::ActiveSpaceDidChange, [weak] {
+            if (auto self = weak.lock()) {
+                self->spaceChanged();
+            }
+        });
 
     _translucent = CurrentPlatform().panels().compositorActive();
     _userSize = QSizeF(_panel->size());
@@ -226,7 +227,6 @@ OVFloat::~OVFloat() {
 
 QPushButton* OVFloat::makeControl(const QString& symbol, const QString& title,
                                   std::function<void(OVFloat&)> action) {
-    const QString localized = T(title);
     auto* button = new QPushButton(_bar);
     button->setIcon(TintedSymbol(symbol, Qt::white));
     button->setIconSize(QSize(kSymbolSide, kSymbolSide));
@@ -234,12 +234,12 @@ QPushButton* OVFloat::makeControl(const QString& symbol, const QString& title,
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: none; background: transparent; border-radius: 5px; }"
-        "QPushButton:hover { background: rgba(255, 255, 255, 40); }"
-        "QPushButton:pressed { background: rgba(255, 255, 255, 80); }"));
-    button->setToolTip(localized);
-    button->setAccessibleName(localized);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; border-radius: 5px; }"
+                       "QPushButton:hover { background: rgba(255, 255, 255, 40); }"
+                       "QPushButton:pressed { background: rgba(255, 255, 255, 80); }"));
+    button->setToolTip(title);
+    button->setAccessibleName(title);
     std::weak_ptr<OVFloat> weak = weak_from_this();
     QObject::connect(button, &QPushButton::clicked, button, [weak, action] {
         if (auto self = weak.lock()) {
@@ -384,8 +384,7 @@ void OVFloat::resize() {
     c->setPansContent(zoomedIn);
     _moveHandle->setVisible(zoomedIn);
     if (zoomedIn) {
-        _moveHandle->setGeometry(
-            Flipped(FloatMoveHandleFrame(bounds), bounds.height()).toRect());
+        _moveHandle->setGeometry(Flipped(FloatMoveHandleFrame(bounds), bounds.height()).toRect());
         _moveHandle->raise();
     }
     applyShape();
@@ -410,9 +409,8 @@ void OVFloat::layoutControls() {
     _bar->setVisible(_hovered || statusShown);
     _status->setVisible(statusShown);
     if (statusShown) {
-        const QRectF frame = FloatStatusFrame(bounds, layout, bar, [this](double width) {
-            return _status->textHeight(width);
-        });
+        const QRectF frame = FloatStatusFrame(
+            bounds, layout, bar, [this](double width) { return _status->textHeight(width); });
         _status->setGeometry(Flipped(frame, bounds.height()).toRect());
     }
     _bar->raise();

@@ -127,7 +127,7 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
   private:
     OVFloat(std::shared_ptr<OVSource> source, UserDefaults& defaults);
     void build(unsigned long long offset);
-    QPushButton* makeControl(const QString& symbol, const QString& title,
+    QPushButton* makeControl(const QString& symbol, const QString& localizedTitle,
                              std::function<void(OVFloat&)> action);
     void windowWillClose();
     void applyShape();

@@ -75,21 +75,21 @@ TEST_F(FloatTest, opensFittedToItsPictureAtThePlacementAndCascades) {
         long long placement;
         QRect frame;
     } cases[] = {
-        {{1920, 1080}, 0, 0, QRect(1154, 26, 420, 236)},      // top right
-        {{1920, 1080}, 3, 0, QRect(1082, 98, 420, 236)},      // fourth float: 3 x 24 in
-        {{1920, 1080}, 7, 0, QRect(1154, 26, 420, 236)},      // the eighth starts over
-        {{1920, 1080}, 0, 9, QRect(1154, 26, 420, 236)},      // unknown: top right
-        {{1920, 1080}, 0, 3, QRect(26, 738, 420, 236)},       // bottom left
-        {{1920, 1080}, 0, 4, QRect(590, 382, 420, 236)},      // centred
-        {{100, 2000}, 0, 1, QRect(26, 26, 24, 290)},          // narrow side held at 24
+        {{1920, 1080}, 0, 0, QRect(1154, 26, 420, 236)},  // top right
+        {{1920, 1080}, 3, 0, QRect(1082, 98, 420, 236)},  // fourth float: 3 x 24 in
+        {{1920, 1080}, 7, 0, QRect(1154, 26, 420, 236)},  // the eighth starts over
+        {{1920, 1080}, 0, 9, QRect(1154, 26, 420, 236)},  // unknown: top right
+        {{1920, 1080}, 0, 3, QRect(26, 738, 420, 236)},   // bottom left
+        {{1920, 1080}, 0, 4, QRect(590, 382, 420, 236)},  // centred
+        {{100, 2000}, 0, 1, QRect(26, 26, 24, 290)},      // narrow side held at 24
     };
     for (const Case& c : cases) {
         settings.defaults().setInteger(kPlacementKey, c.placement);
         source->setSize(c.content);
         auto f = open(c.offset);
         EXPECT_EQ(f->panel()->geometry(), c.frame)
-            << c.content.width() << "x" << c.content.height() << " n=" << c.offset
-            << " placement " << c.placement;
+            << c.content.width() << "x" << c.content.height() << " n=" << c.offset << " placement "
+            << c.placement;
         EXPECT_TRUE(f->hidden());
         EXPECT_FALSE(f->panel()->isVisible());
     }
