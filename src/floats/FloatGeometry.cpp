@@ -151,10 +151,10 @@ QRectF FloatResizeFrame(const QRectF& start, unsigned edges, const QPointF& delt
     // A corner follows whichever side moved more, relative to its length.
     const bool byWidth =
         horizontal && (!vertical || std::abs(dw) / start.width() >= std::abs(dh) / start.height());
-    double w = byWidth ? start.width() + dw : (start.height() + dh) * aspect;
+    // A drag past the opposite edge shrinks to the minimum, never to a negative size.
+    double w = std::max(1.0, byWidth ? start.width() + dw : (start.height() + dh) * aspect);
     double h = w / aspect;
-    const double grow =
-        std::max({1.0, minimum.width() / std::max(w, 1e-9), minimum.height() / std::max(h, 1e-9)});
+    const double grow = std::max({1.0, minimum.width() / w, minimum.height() / h});
     w *= grow;
     h *= grow;
     const double x = (edges & kFloatEdgeLeft) ? start.x() + start.width() - w : start.x();

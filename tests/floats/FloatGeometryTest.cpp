@@ -148,4 +148,51 @@ TEST(PinchRoute, oneStepSeenTwiceZoomsOnce) {
         samples.alreadyAppliedElseRecord(100, kPinchPhaseChanged, 0.05, PinchSource::Application));
 }
 
+TEST(FloatResize, keepsTheAspectAndTheOppositeEdgeAndTheMinimum) {
+    const QRectF start(100, 100, 400, 200);  // aspect 2
+    const QSizeF minimum(60, 24);
+    struct Case {
+        const char* name;
+        unsigned edges;
+        QPointF delta;
+        QRectF frame;
+    } cases[] = {
+        {"right edge grows both sides", kFloatEdgeRight, {100, 0}, {100, 100, 500, 250}},
+        {"left edge keeps the right edge", kFloatEdgeLeft, {100, 0}, {200, 100, 300, 150}},
+        {"top edge keeps the bottom", kFloatEdgeTop, {0, -50}, {100, 50, 500, 250}},
+        {"corner follows the larger change",
+         kFloatEdgeRight | kFloatEdgeBottom,
+         {10, 100},
+         {100, 100, 600, 300}},
+        {"top left corner keeps the bottom right",
+         kFloatEdgeLeft | kFloatEdgeTop,
+         {200, 0},
+         {300, 200, 200, 100}},
+        {"never below the minimum", kFloatEdgeRight, {-1000, 0}, {100, 100, 60, 30}},
+        {"nothing held, nothing changes", 0, {50, 50}, start},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FloatResizeFrame(start, c.edges, c.delta, 2.0, minimum), c.frame) << c.name;
+    }
+    EXPECT_EQ(FloatEdgesAt({2, 2}, {400, 200}, 6), kFloatEdgeLeft | kFloatEdgeTop);
+    EXPECT_EQ(FloatEdgesAt({200, 197}, {400, 200}, 6), unsigned(kFloatEdgeBottom));
+    EXPECT_EQ(FloatEdgesAt({200, 100}, {400, 200}, 6), 0u);
+}
+
+TEST(FloatStatus, sitsBelowTheBarWhenItFitsElseBesideIt) {
+    const QRectF bounds(0, 0, 300, 200);  // y upward
+    const FloatControlsLayout layout = FloatLayoutControls(bounds, true, 1);
+    const QRectF bar = FloatBarFrame(bounds, layout, 150);  // (5, 165, 162, 30)
+    const QRectF below = FloatStatusFrame(bounds, layout, bar, [](double) { return 33.5; });
+    EXPECT_EQ(below, QRectF(5, 63, 290, 34)) << "centred in the 161 points under the bar";
+    // Too tall for the room under a bar on a low float: beside the bar, full height.
+    const QRectF low(0, 0, 300, 40);
+    const FloatControlsLayout lowLayout = FloatLayoutControls(low, true, 1);
+    const QRectF lowBar = FloatBarFrame(low, lowLayout, 150);
+    const QRectF beside = FloatStatusFrame(low, lowLayout, lowBar, [](double) { return 16; });
+    EXPECT_EQ(beside.x(), lowBar.x() + lowBar.width() + 4);
+    EXPECT_EQ(beside.height(), 16);
+    EXPECT_EQ(beside.y(), 12);
+}
+
 }  // namespace
