@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Overpane and starts it. Without an X display it starts a virtual one (Xvfb with openbox),
-# opens a few sample windows and the application, and keeps a screenshot file up to date.
+# opens a few sample windows, the application and a float of one window, and keeps a screenshot
+# file up to date.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${OVPANE_BUILD_DIR:-$root/build/release}"
@@ -27,6 +28,14 @@ exec bash "$root/scripts/with-x.sh" --desktops 3 --size 1440x900 -- bash -c '
   "$w" --title "On desktop 2" --geometry 300x200+200+420 --color 30a050 --desktop 1 >/dev/null &
   "$OVPANE_BUILD/overpane" "$@" &
   app=$!
+  # A float of the cycling window, so the screenshot shows one.
+  for _ in $(seq 1 50); do
+    id="$(xdotool search --name "^Cycling colours\$" 2>/dev/null | head -n1)"
+    # Once the main window is up the instance takes requests.
+    [ -n "$id" ] && xdotool search --name "^Overpane\$" >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  [ -n "${id:-}" ] && "$OVPANE_BUILD/overpane" --open "window:$id" >/dev/null
   while kill -0 "$app" 2>/dev/null; do
     sleep 5
     import -window root "$OVPANE_SHOT" 2>/dev/null && echo "Screenshot updated: $OVPANE_SHOT"

@@ -25,6 +25,9 @@ OVApp::OVApp(Platform& platform, UserDefaults& defaults, QObject* parent)
 
 OVApp::~OVApp() {
     _registry.closeAll();
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     if (_window) {
         delete _window.data();
     }
@@ -62,6 +65,8 @@ void OVApp::applicationWillTerminate() {
     }
     _terminated = true;
     _registry.closeAll();
+    // Closed floats hand their windows to the event loop for deletion; it has stopped by now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (_window) {
         _window->close();
     }
