@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds overpane and ovtestwindow (Release, no sanitizers) and runs the live-capture benchmark
-# on a private 1920x1080 X server with a window manager: our capture of a playing video window
-# against an ffplay x11grab mirror of it. Extra arguments go to bench/capture_bench.py
+# on a private 1920x1080 X server with a window manager: floats of playing video windows (one,
+# then four) against ffplay x11grab mirrors of them. Extra arguments go to bench/capture_bench.py
 # (--seconds, --idle-seconds, --settle). Exits non-zero when the build or a check fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,11 +22,13 @@ for tool in ffplay xdotool python3; do
     fi
 done
 
-# Keep the wallpaper cache and the like out of the user's session folders.
-XDG_RUNTIME_DIR="$(mktemp -d)"
-export XDG_RUNTIME_DIR
-chmod 700 "$XDG_RUNTIME_DIR"
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+# Keep the instance's socket, settings, float history, wallpaper cache and the like out of the
+# user's session and folders.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config"
+export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data"
+mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
 bash "$root/scripts/with-x.sh" --desktops 1 --size 1920x1080 -- \
     python3 "$root/bench/capture_bench.py" --overpane "$build/overpane" \

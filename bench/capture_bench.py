@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
-"""Live-capture benchmark: our window capture against an ffplay x11grab mirror.
+"""Live-capture benchmark: our floats against ffplay x11grab mirrors.
 
 Runs on an X server prepared by scripts/with-x.sh (this process is its direct child, which is how
-the Xvfb process is found). Phases, in sequence on the same display:
+the Xvfb process is found). Our side is the running Overpane instance (`OVPANE_CAPTURE_STATS=1
+overpane --background`, a fresh one for each section) asked by `overpane --open window:ID` to open
+floats. Sections and phases, in sequence on the same display:
 
-  baseline  ffplay plays a 1280x720 30 fps test video; CPU of ffplay and Xvfb
-  ours      plus `overpane --open window:ID` shown at 420x236; CPU of all three and the frame stats
-  mirror    plus ffplay showing x11grab of the video's area scaled to 420x236; CPU of all three
-  idle      a still 1280x720 window; Xvfb alone, then Xvfb plus ours capturing it at 420x236
-  rss base  `overpane --open` of a 32x32 still window, unresized, for the RSS per stream
+  single   ffplay plays a 1280x720 30 fps test video
+    baseline  the video alone; CPU of ffplay and Xvfb
+    ours      plus a float of it at 420x236 beside it; CPU of all three and the frame stats
+    mirror    plus ffplay showing x11grab of the video's area scaled to 420x236
+  x4       four 640x360 30 fps videos with different content, tiled
+    baseline  the videos alone
+    ours x4   plus one float of each at 420x236, stacked right of the videos
+    mirror x4 plus one x11grab mirror of each at 420x236, stacked the same way
+  idle     a still 1280x720 window; Xvfb alone, then Xvfb plus ours with a float of it
+  rss base a float of a 32x32 still window at its default size, for the RSS per stream
 
-Prints the figures, then PASS/FAIL lines. Exit status 1 when a check fails, 2 when the benchmark
-could not run.
+Prints the figures, then PASS/FAIL lines. Exit status 1 when a check fails or a section is
+INVALID, 2 when the benchmark could not run.
 """
 
 import argparse
@@ -19,9 +26,11 @@ import json
 import os
 import re
 import select
+import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -29,10 +38,27 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 ASKED_FPS = 30.0
 VIEW_W, VIEW_H = 420, 236
 VIDEO_W, VIDEO_H = 1280, 720
-# Viewers sit right of the video so neither capture sees them.
+# The single float and mirror sit right of the video so neither capture sees them.
 VIEW_X, VIEW_Y = 1440, 80
-STATS_LINE = re.compile(r"overpane: stats: frames=(\d+) painted=(\d+) median_delay_ms=([\d.]+)")
+# Four videos that two cores play at 30 fps beside their floats or mirrors, each changing every
+# frame in its own way; tiled with room for the window manager's title bar and handle.
+MULTI_W, MULTI_H = 640, 360
+MULTI_SOURCES = [
+    f"testsrc=size={MULTI_W}x{MULTI_H}:rate=30",
+    f"testsrc2=size={MULTI_W}x{MULTI_H}:rate=30",
+    f"smptebars=size={MULTI_W}x{MULTI_H}:rate=30,hue=H=2*PI*t/5",
+    f"cellauto=size={MULTI_W}x{MULTI_H}:rate=30:rule=110:random_fill_ratio=0.5",
+]
+MULTI_VIDEO_AT = [(0, 0), (660, 0), (0, 400), (660, 400)]
+# Floats and mirrors of the four, one under the other right of the videos; a mirror's title bar
+# needs about 20 px more than a float.
+MULTI_VIEW_AT = [(VIEW_X, 10 + i * 266) for i in range(4)]
+STATS_LINE = re.compile(
+    r"overpane: stats: float=(\d+) frames=(\d+) painted=(\d+) median_delay_ms=([\d.]+)"
+)
 FFPLAY_DROPS = re.compile(r"fd=\s*(\d+)")
+# Paints per delivered frame a float may stray from 1 by: a paint per frame, no more, no less.
+PAINT_TOLERANCE = 0.05
 
 
 class BenchError(Exception):
@@ -88,6 +114,11 @@ def wait_until(what, condition, timeout=20.0):
             return value
         time.sleep(0.1)
     raise BenchError(f"timed out waiting for {what}")
+
+
+def overlaps(a, b):
+    """Whether two rectangles [x, y, w, h] share a pixel."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
 
 class Child:
@@ -149,7 +180,7 @@ class Child:
 
 def run(argv):
     """Runs a short command and returns its standard output; BenchError when it fails."""
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=30)
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
         raise BenchError(f"{' '.join(argv)} failed: {done.stderr.strip()}")
     return done.stdout
@@ -172,20 +203,10 @@ def visible_windows_of(pid):
     return [int(w) for w in done.stdout.split()]
 
 
-def window_size(window):
-    """Width and height of an X window."""
-    out = run(["xdotool", "getwindowgeometry", str(window)])
-    match = re.search(r"Geometry: (\d+)x(\d+)", out)
-    if not match:
-        raise BenchError(f"no geometry for window {window}")
-    return int(match.group(1)), int(match.group(2))
-
-
-def first_frame_seen(child):
-    """Whether a stats line of `child` reported a frame."""
-    return any(
-        (m := STATS_LINE.search(text)) and int(m.group(1)) > 0 for _, text in child.snapshot()
-    )
+def window_pid(window):
+    """The _NET_WM_PID of an X window, or None."""
+    done = subprocess.run(["xdotool", "getwindowpid", str(window)], capture_output=True, text=True)
+    return int(done.stdout) if done.returncode == 0 and done.stdout.strip().isdigit() else None
 
 
 def ffplay_drops(child):
@@ -197,49 +218,68 @@ def ffplay_drops(child):
     return 0
 
 
+def stats_of(child):
+    """The stats lines of an overpane instance: (arrival, float, frames, painted, delay ms)."""
+    found = []
+    for when, text in child.snapshot():
+        match = STATS_LINE.search(text)
+        if match:
+            found.append((when, int(match.group(1)), int(match.group(2)), int(match.group(3)),
+                          float(match.group(4))))
+    return found
+
+
 class Measure:
-    """CPU seconds of named processes over one phase, and its wall-clock length."""
+    """CPU seconds of named groups of processes over one phase, and its wall-clock length."""
 
     def __init__(self, pids):
-        self.pids = pids
+        # name -> list of pids; a group's CPU is the sum over its processes.
+        self.pids = {name: p if isinstance(p, list) else [p] for name, p in pids.items()}
         self.t0 = time.monotonic()
-        self.start = {name: cpu_seconds(pid) for name, pid in pids.items()}
+        self.start = {name: self._cpu(name) for name in self.pids}
         self.t1 = None
         self.used = {}
+
+    def _cpu(self, name):
+        return sum(cpu_seconds(pid) for pid in self.pids[name])
 
     def finish(self):
         """Closes the phase; `used` then holds CPU seconds per second (1.0 = one core)."""
         self.t1 = time.monotonic()
         seconds = self.t1 - self.t0
-        self.used = {
-            name: (cpu_seconds(pid) - self.start[name]) / seconds
-            for name, pid in self.pids.items()
-        }
+        self.used = {name: (self._cpu(name) - self.start[name]) / seconds for name in self.pids}
         return self
+
+    def seconds(self):
+        """The phase's wall-clock length."""
+        return self.t1 - self.t0
 
     def total(self):
         """Sum of the processes' CPU, in cores."""
         return sum(self.used.values())
 
 
-def frame_stats(child, t0, t1):
-    """Delivered fps, frames, painted, seconds covered and the median of the per-second median
-    delays (ms) from the stats lines that arrived within [t0, t1]."""
-    stats = []
-    for when, text in child.snapshot():
-        match = STATS_LINE.search(text)
-        if match:
-            stats.append((when, int(match.group(1)), int(match.group(2)), float(match.group(3))))
-    inside = [i for i, s in enumerate(stats) if t0 < s[0] <= t1]
-    if len(inside) < 2 or inside[0] == 0:
-        raise BenchError(f"too few stats lines from {child.name} in the phase")
-    # A line covers the time since the line before it.
-    covered = stats[inside[-1]][0] - stats[inside[0] - 1][0]
-    frames = sum(stats[i][1] for i in inside)
-    painted = sum(stats[i][2] for i in inside)
-    medians = [stats[i][3] for i in inside if stats[i][1] > 0]
-    median = statistics.median(medians) if medians else float("nan")
-    return frames / covered, frames, painted, covered, median
+class FrameStats:
+    """What one float's stats lines reported over a phase."""
+
+    def __init__(self, instance, number, t0, t1):
+        lines = [s for s in stats_of(instance) if s[1] == number]
+        inside = [i for i, s in enumerate(lines) if t0 < s[0] <= t1]
+        if len(inside) < 2 or inside[0] == 0:
+            raise BenchError(f"too few stats lines of float {number} in the phase")
+        # A line covers the time since the line before it.
+        self.covered = lines[inside[-1]][0] - lines[inside[0] - 1][0]
+        self.frames = sum(lines[i][2] for i in inside)
+        self.painted = sum(lines[i][3] for i in inside)
+        self.fps = self.frames / self.covered
+        self.painted_fps = self.painted / self.covered
+        medians = [lines[i][4] for i in inside if lines[i][2] > 0]
+        # The median of the per-second median delays (damage to the main thread).
+        self.delay = statistics.median(medians) if medians else float("nan")
+
+    def paints_per_frame_ok(self):
+        """Whether the float painted about once per delivered frame."""
+        return abs(self.painted - self.frames) <= PAINT_TOLERANCE * max(self.frames, 1)
 
 
 class Bench:
@@ -286,25 +326,6 @@ class Bench:
                     raise BenchError(f"{child.name} exited early: {tail}")
             time.sleep(0.2)
 
-    def open_ours(self, window_id, name, resize=True):
-        """Starts `overpane --open window:ID` with stats, placed beside the video, its picture
-        resized to 420x236 unless `resize` is false; the child once frames flow."""
-        env = dict(self.env, OVPANE_CAPTURE_STATS="1")
-        ours = self.start(name, [self.overpane, "--open", f"window:{window_id}"], env)
-        viewer = wait_until(f"the {name} viewer", lambda: visible_windows_of(ours.pid))[0]
-        run(["xdotool", "windowmove", "--sync", str(viewer), str(VIEW_X), str(VIEW_Y)])
-        if resize:
-            run(["xdotool", "windowsize", "--sync", str(viewer), str(VIEW_W), str(VIEW_H)])
-            size = wait_until(
-                "the viewer at 420x236",
-                lambda: window_size(viewer) == (VIEW_W, VIEW_H) and (VIEW_W, VIEW_H),
-                timeout=10,
-            )
-            log(f"{name}: viewer {viewer:#x} at {size[0]}x{size[1]}")
-        # The first frame proves the capture runs; a still source sends no more after it.
-        wait_until(f"a first frame from {name}", lambda: first_frame_seen(ours))
-        return ours
-
     def phase(self, name, pids, watched, seconds=None):
         """Settles, then measures the CPU of `pids` over the phase (--seconds unless given)."""
         seconds = seconds or self.args.seconds
@@ -314,43 +335,146 @@ class Bench:
         self.hold(seconds, watched)
         return measure.finish()
 
-    def run(self):
-        """All phases in order."""
+    # --- our instance and its floats ---
+
+    def instance_socket(self):
+        """Where the running instance for this display and user takes requests."""
+        folder = os.environ.get("XDG_RUNTIME_DIR") or ""
+        if not os.path.isdir(folder):
+            folder = tempfile.gettempdir()
+        display = re.sub(r"[^A-Za-z0-9.]", "_", os.environ.get("DISPLAY", "none"))
+        return os.path.join(folder, f"overpane-{os.getuid()}-{display}.socket")
+
+    def instance_listens(self):
+        """Whether an instance accepts requests on its socket."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(self.instance_socket())
+                return True
+            except OSError:
+                return False
+
+    def start_instance(self, name):
+        """Starts `overpane --background` with stats on its stderr; the child once it listens.
+        Each section gets a fresh instance, so its RSS holds only that section's floats."""
+        if self.instance_listens():
+            raise BenchError("another Overpane instance already runs on this display")
+        env = dict(self.env, OVPANE_CAPTURE_STATS="1")
+        instance = self.start(name, [self.overpane, "--background"], env)
+        wait_until(f"{name} to take requests",
+                   lambda: not instance.alive() or self.instance_listens())
+        if not instance.alive():
+            raise BenchError(f"{name} exited at start: {instance.snapshot()[-3:]}")
+        return instance
+
+    def stop_instance(self, instance):
+        """Closes the instance's floats, then ends it."""
+        run([self.overpane, "--close-all"])
+        self.stop(instance)
+        wait_until("the instance to stop listening", lambda: not self.instance_listens(), 10)
+
+    def list_floats(self):
+        """The running instance's floats as `--list-floats` prints them."""
+        return json.loads(run([self.overpane, "--list-floats"]))
+
+    def float_entry(self, index):
+        """The listed float at `index`, or None."""
+        return next((f for f in self.list_floats() if f.get("index") == index), None)
+
+    def open_float(self, instance, window_id, name, at=None, size=(VIEW_W, VIEW_H)):
+        """Opens a float of a window through `overpane --open`, moves it to `at` and resizes it
+        to `size` (None: where and as big as it opens) and waits for its first frame. Returns
+        the float's number in the stats lines, its X window and its frame [x, y, w, h]."""
+        before = {s[1] for s in stats_of(instance)}
+        index = int(run([self.overpane, "--open", f"window:{window_id}"]).strip())
+        entry = wait_until(f"{name} listed", lambda: self.float_entry(index))
+        window = int(entry["window"])
+        # `--open` starts an instance of its own when ours does not answer: that one has no stats.
+        if window_pid(window) != instance.pid:
+            raise BenchError(f"{name} did not open in the measured instance")
+        want = list(entry["frame"])
+        if at:
+            run(["xdotool", "windowmove", "--sync", str(window), str(at[0]), str(at[1])])
+            want[0:2] = at
+        if size:
+            run(["xdotool", "windowsize", "--sync", str(window), str(size[0]), str(size[1])])
+            want[2:4] = size
+        frame = wait_until(
+            f"{name} at {want}",
+            lambda: (f := self.float_entry(index)) and f["frame"] == want and f["frame"],
+            timeout=10,
+        )
+        # Only the new float brings a new number; its first frame proves the capture runs (a
+        # still source sends no more after it).
+        (number,) = wait_until(
+            f"a first frame of {name}",
+            lambda: next(((s[1],) for s in stats_of(instance) if s[1] not in before and s[2] > 0),
+                         None),
+        )
+        log(f"{name}: float {number}, window {window:#x} at {frame}")
+        return number, window, frame
+
+    # --- video players and mirrors ---
+
+    def start_video(self, title, source, x, y, size):
+        """Starts an ffplay of a lavfi source at x, y; the child, window id and client bounds."""
         video = self.start(
-            "video",
-            ["ffplay", "-f", "lavfi", "-i", f"testsrc=size={VIDEO_W}x{VIDEO_H}:rate=30",
-             "-window_title", "ovbench-video", "-an", "-loglevel", "error", "-stats",
-             "-left", "0", "-top", "0"],
+            title,
+            ["ffplay", "-f", "lavfi", "-i", source, "-window_title", title, "-an",
+             "-loglevel", "error", "-stats", "-left", str(x), "-top", str(y)],
         )
         window_id, bounds = wait_until(
-            "the video window", lambda: find_window_by_title(self.overpane, "ovbench-video")
+            f"the {title} window", lambda: find_window_by_title(self.overpane, title)
         )
-        if bounds[2:] != [VIDEO_W, VIDEO_H]:
-            raise BenchError(f"the video window is {bounds[2]}x{bounds[3]}, not 1280x720")
-        log(f"video window {window_id:#x}, client area at {bounds[0]},{bounds[1]}")
+        if bounds[2:] != list(size):
+            raise BenchError(f"the {title} window is {bounds[2]}x{bounds[3]}, not {size}")
+        log(f"{title}: window {window_id:#x}, client area {bounds}")
+        return video, window_id, bounds
 
+    def start_mirror(self, name, bounds, at):
+        """Starts an ffplay x11grab of the client area `bounds` scaled to 420x236 at `at`."""
+        mirror = self.start(
+            name,
+            ["ffplay", "-f", "x11grab", "-framerate", "30",
+             "-video_size", f"{bounds[2]}x{bounds[3]}",
+             "-i", f"{os.environ['DISPLAY']}+{bounds[0]},{bounds[1]}",
+             "-vf", f"scale={VIEW_W}:{VIEW_H}", "-window_title", name,
+             "-an", "-loglevel", "error", "-stats", "-left", str(at[0]), "-top", str(at[1])],
+        )
+        wait_until(f"the {name} window", lambda: visible_windows_of(mirror.pid))
+        return mirror
+
+    # --- sections ---
+
+    def run(self):
+        """All sections in order."""
+        self.run_single()
+        self.run_multi()
+        self.run_idle()
+        self.run_rss_base()
+
+    def run_single(self):
+        """One 1280x720 video: alone, with a float of it, with a mirror of it."""
+        video, window_id, bounds = self.start_video(
+            "ovbench-video", f"testsrc=size={VIDEO_W}x{VIDEO_H}:rate=30", 0, 0,
+            (VIDEO_W, VIDEO_H))
         drops0 = ffplay_drops(video)
         base = self.phase("baseline", {"video": video.pid, "Xvfb": self.xvfb}, [video])
         self.results["baseline"] = (base, ffplay_drops(video) - drops0)
 
-        ours = self.open_ours(window_id, "ours")
+        ours = self.start_instance("ours")
+        number, _, frame = self.open_float(ours, window_id, "ours", (VIEW_X, VIEW_Y))
+        if overlaps(frame, bounds):
+            raise BenchError(f"the float {frame} covers the video {bounds}")
         drops0 = ffplay_drops(video)
         m = self.phase("ours", {"video": video.pid, "Xvfb": self.xvfb, "client": ours.pid},
                        [video, ours])
         self.results["ours"] = (m, ffplay_drops(video) - drops0)
-        self.results["ours_frames"] = frame_stats(ours, m.t0, m.t1)
+        self.results["ours_frames"] = FrameStats(ours, number, m.t0, m.t1)
         self.results["ours_rss"] = rss_kib(ours.pid)
-        self.stop(ours)
+        self.stop_instance(ours)
 
-        mirror = self.start(
-            "mirror",
-            ["ffplay", "-f", "x11grab", "-framerate", "30",
-             "-video_size", f"{VIDEO_W}x{VIDEO_H}",
-             "-i", f"{os.environ['DISPLAY']}+{bounds[0]},{bounds[1]}",
-             "-vf", f"scale={VIEW_W}:{VIEW_H}", "-window_title", "ovbench-mirror",
-             "-an", "-loglevel", "error", "-stats", "-left", str(VIEW_X), "-top", str(VIEW_Y)],
-        )
-        wait_until("the mirror window", lambda: visible_windows_of(mirror.pid))
+        mirror = self.start_mirror("ovbench-mirror", bounds, (VIEW_X, VIEW_Y))
         drops0 = ffplay_drops(video)
         mirror_drops0 = ffplay_drops(mirror)
         m = self.phase("mirror", {"video": video.pid, "Xvfb": self.xvfb, "client": mirror.pid},
@@ -361,8 +485,56 @@ class Bench:
         self.stop(mirror)
         self.stop(video)
 
-        self.run_idle()
-        self.run_rss_base()
+    def run_multi(self):
+        """Four 640x360 videos: alone, with a float of each, with a mirror of each."""
+        videos, ids, areas = [], [], []
+        for i, (source, (x, y)) in enumerate(zip(MULTI_SOURCES, MULTI_VIDEO_AT)):
+            video, window_id, bounds = self.start_video(
+                f"ovbench-video{i + 1}", source, x, y, (MULTI_W, MULTI_H))
+            videos.append(video)
+            ids.append(window_id)
+            areas.append(bounds)
+        for i, a in enumerate(areas):
+            for b in areas[i + 1 :]:
+                if overlaps(a, b):
+                    raise BenchError(f"the videos overlap: {a} and {b}")
+        pids = lambda client: {"video": [v.pid for v in videos], "Xvfb": self.xvfb,
+                               **({"client": client} if client else {})}
+        drops = lambda: sum(ffplay_drops(v) for v in videos)
+
+        drops0 = drops()
+        base = self.phase("baseline x4", pids(None), videos)
+        self.results["x4_baseline"] = (base, drops() - drops0)
+
+        ours = self.start_instance("ours x4")
+        numbers = []
+        for i, (window_id, at) in enumerate(zip(ids, MULTI_VIEW_AT)):
+            number, _, frame = self.open_float(ours, window_id, f"ours x4 #{i + 1}", at)
+            if any(overlaps(frame, a) for a in areas):
+                raise BenchError(f"the float {frame} covers a video")
+            numbers.append(number)
+        drops0 = drops()
+        m = self.phase("ours x4", pids(ours.pid), videos + [ours])
+        self.results["x4_ours"] = (m, drops() - drops0)
+        self.results["x4_ours_frames"] = [FrameStats(ours, n, m.t0, m.t1) for n in numbers]
+        self.results["x4_ours_rss"] = rss_kib(ours.pid)
+        self.stop_instance(ours)
+
+        mirrors = [self.start_mirror(f"ovbench-mirror{i + 1}", bounds, at)
+                   for i, (bounds, at) in enumerate(zip(areas, MULTI_VIEW_AT))]
+        for mirror in mirrors:
+            for window in visible_windows_of(mirror.pid):
+                out = run(["xdotool", "getwindowgeometry", str(window)])
+                match = re.search(r"Position: (\d+),(\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
+                if match and any(overlaps([int(v) for v in match.groups()], a) for a in areas):
+                    raise BenchError(f"{mirror.name} covers a video")
+        drops0 = drops()
+        mirror_drops0 = sum(ffplay_drops(v) for v in mirrors)
+        m = self.phase("mirror x4", pids([v.pid for v in mirrors]), videos + mirrors)
+        self.results["x4_mirror"] = (m, drops() - drops0)
+        self.results["x4_mirror_drops"] = sum(ffplay_drops(v) for v in mirrors) - mirror_drops0
+        for child in mirrors + videos:
+            self.stop(child)
 
     def test_window(self, title, geometry, colour):
         """Starts a still ovtestwindow; the child and its window id once it is shown."""
@@ -378,94 +550,120 @@ class Bench:
         return child, int(line)
 
     def run_idle(self):
-        """Xvfb alone over a still window, then with ours capturing it at 420x236."""
+        """Xvfb alone over a still window, then with ours showing a float of it at 420x236."""
         still, still_id = self.test_window("still", f"{VIDEO_W}x{VIDEO_H}+0+0", "336699")
         seconds = self.args.idle_seconds
         base = self.phase("idle without ours", {"Xvfb": self.xvfb}, [still], seconds)
-        ours = self.open_ours(still_id, "ours-idle")
+        ours = self.start_instance("ours idle")
+        number, _, _ = self.open_float(ours, still_id, "ours idle", (VIEW_X, VIEW_Y))
         m = self.phase("idle with ours", {"Xvfb": self.xvfb, "client": ours.pid}, [still, ours],
                        seconds)
         self.results["idle_base"] = base
         self.results["idle"] = m
-        self.results["idle_frames"] = frame_stats(ours, m.t0, m.t1)
+        self.results["idle_frames"] = FrameStats(ours, number, m.t0, m.t1)
         self.results["idle_rss"] = rss_kib(ours.pid)
-        self.stop(ours)
+        self.stop_instance(ours)
         self.stop(still)
 
     def run_rss_base(self):
-        """RSS of `overpane --open` of a 32x32 still window in its default viewer (the smallest,
-        160x90): Qt, the X connections and a viewer with next to no picture."""
+        """RSS of a fresh instance with one float of a 32x32 still window at its default size:
+        Qt, the X connections and a float with next to no picture."""
         small, small_id = self.test_window("small", "32x32+1500+700", "996633")
-        ours = self.open_ours(small_id, "ours-small", resize=False)
+        ours = self.start_instance("ours small")
+        _, _, frame = self.open_float(ours, small_id, "ours small", size=None)
         self.hold(self.args.settle, [small, ours])
         self.results["rss_base"] = rss_kib(ours.pid)
-        self.stop(ours)
+        self.results["rss_base_frame"] = frame
+        self.stop_instance(ours)
         self.stop(small)
+
+    # --- report ---
 
     def report(self):
         """Prints the figures and the checks; True when every check passes."""
         r = self.results
-        base, base_drops = r["baseline"]
-        ours, ours_drops = r["ours"]
-        mirror, mirror_drops = r["mirror"]
         pct = lambda cores: f"{cores * 100:6.1f}"
+        checks = []
+        invalid = []
 
-        print()
-        print("CPU, % of one core (utime+stime / wall time)")
-        print(f"{'phase':10} {'video':>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
-              f"{'extra':>6}  video frames dropped")
-        for name, m, drops in (("baseline", base, base_drops), ("ours", ours, ours_drops),
-                               ("mirror", mirror, mirror_drops)):
-            extra = m.total() - base.total()
-            print(f"{name:10} {pct(m.used['video'])} {pct(m.used['Xvfb'])} "
-                  f"{pct(m.used.get('client', 0.0))} {pct(m.total())} "
-                  f"{pct(extra) if m is not base else '     -'}  {drops}")
-        extra_ours = ours.total() - base.total()
-        extra_mirror = mirror.total() - base.total()
-        ratio = extra_ours / extra_mirror if extra_mirror > 0 else float("inf")
-        # The same without the video player's own swing between phases.
-        side = lambda m: m.used["client"] + m.used["Xvfb"] - base.used["Xvfb"]
-        side_ratio = side(ours) / side(mirror) if side(mirror) > 0 else float("inf")
-        print(f"ratio extra(ours)/extra(mirror): {ratio:.3f}"
-              f"   (client + Xvfb only: {side_ratio:.3f})")
+        def table(title, base, ours, mirror):
+            print()
+            print(f"{title}: CPU, % of one core (utime+stime / wall time)")
+            print(f"{'phase':10} {'video':>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
+                  f"{'extra':>6}  video frames dropped")
+            for name, (m, drops) in (("baseline", base), ("ours", ours), ("mirror", mirror)):
+                extra = m.total() - base[0].total()
+                print(f"{name:10} {pct(m.used['video'])} {pct(m.used['Xvfb'])} "
+                      f"{pct(m.used.get('client', 0.0))} {pct(m.total())} "
+                      f"{pct(extra) if m is not base[0] else '     -'}  {drops}")
+            b, o, mi = base[0], ours[0], mirror[0]
+            extra_ours = o.total() - b.total()
+            extra_mirror = mi.total() - b.total()
+            ratio = extra_ours / extra_mirror if extra_mirror > 0 else float("inf")
+            # The same without the video players' own swing between phases.
+            side = lambda m: m.used["client"] + m.used["Xvfb"] - b.used["Xvfb"]
+            side_ratio = side(o) / side(mi) if side(mi) > 0 else float("inf")
+            print(f"ratio extra(ours)/extra(mirror): {ratio:.3f}"
+                  f"   (client + Xvfb only: {side_ratio:.3f})")
+            checks.append((f"{title}: ratio {ratio:.3f} <= 0.25", ratio <= 0.25))
+            # A video that drops frames offers fewer than 30 changes a second and its own CPU
+            # swings between phases: then no figure compares like with like.
+            videos = len(b.pids["video"])
+            drops = base[1] + ours[1] + mirror[1]
+            allowed = 0.01 * ASKED_FPS * videos * (b.seconds() + o.seconds() + mi.seconds())
+            if drops > allowed:
+                invalid.append(f"{title}: the videos dropped {drops} frames in the measured "
+                               f"phases (more than 1 %): they did not play at 30 fps, so the "
+                               f"figures do not compare like with like")
 
-        fps, frames, painted, covered, delay = r["ours_frames"]
-        print(f"ours: {frames} frames delivered in {covered:.1f} s against "
-              f"{ASKED_FPS * covered:.0f} asked = {fps:.2f} fps of {ASKED_FPS:g} "
-              f"({painted} painted; the video showed {ASKED_FPS * covered - ours_drops:.0f})")
-        print(f"ours: median delay damage -> main thread {delay:.2f} ms")
+        def frames_line(label, stats, video_drops):
+            shown = ASKED_FPS * stats.covered - video_drops
+            print(f"{label}: {stats.frames} frames delivered in {stats.covered:.1f} s against "
+                  f"{ASKED_FPS * stats.covered:.0f} asked = {stats.fps:.2f} fps of "
+                  f"{ASKED_FPS:g}; {stats.painted} painted = {stats.painted_fps:.2f} fps "
+                  f"(the video showed {shown:.0f}); median delay {stats.delay:.2f} ms")
+            checks.append((f"{label}: delivered {stats.fps:.2f} fps >= 29.5", stats.fps >= 29.5))
+            checks.append((f"{label}: painted {stats.painted} for {stats.frames} frames "
+                           f"(within {PAINT_TOLERANCE:.0%})", stats.paints_per_frame_ok()))
+
+        table("single", r["baseline"], r["ours"], r["mirror"])
+        frames_line("ours", r["ours_frames"], r["ours"][1])
         print(f"mirror: {r['mirror_drops']} frames dropped by its ffplay")
-        per_stream = r["ours_rss"] - r["rss_base"]
-        print(f"RSS: ours {r['ours_rss'] / 1024:.1f} MiB with the video stream, "
-              f"{r['rss_base'] / 1024:.1f} MiB for a 32x32 still window in a 160x90 viewer "
-              f"-> {per_stream / 1024:.1f} MiB per stream; "
+
+        table("x4", r["x4_baseline"], r["x4_ours"], r["x4_mirror"])
+        for i, stats in enumerate(r["x4_ours_frames"]):
+            # The drops of all four videos: an upper bound of what this one's video lost.
+            frames_line(f"ours x4 #{i + 1}", stats, r["x4_ours"][1])
+        print(f"mirrors x4: {r['x4_mirror_drops']} frames dropped by their ffplays")
+
+        base = r["rss_base"]
+        per_stream = r["ours_rss"] - base
+        per_stream_x4 = (r["x4_ours_rss"] - base) / 4
+        w, h = r["rss_base_frame"][2:4]
+        print()
+        print(f"RSS: ours {r['ours_rss'] / 1024:.1f} MiB with the video float, "
+              f"{base / 1024:.1f} MiB with one float of a 32x32 still window ({w}x{h}) "
+              f"-> {per_stream / 1024:.1f} MiB per stream")
+        print(f"RSS: ours x4 {r['x4_ours_rss'] / 1024:.1f} MiB -> "
+              f"{per_stream_x4 / 1024:.1f} MiB per stream; "
               f"ours on the still window {r['idle_rss'] / 1024:.1f} MiB; "
               f"mirror ffplay {r['mirror_rss'] / 1024:.1f} MiB")
 
         idle, idle_base = r["idle"], r["idle_base"]
         idle_extra = idle.total() - idle_base.total()
-        idle_fps = r["idle_frames"][0]
+        idle_fps = r["idle_frames"].fps
         print(f"idle: Xvfb {pct(idle_base.used['Xvfb'])} % alone; with ours Xvfb "
               f"{pct(idle.used['Xvfb'])} % + ours {pct(idle.used['client'])} % "
               f"-> extra {idle_extra * 100:.2f} % ({idle_fps:.2f} fps delivered)")
+        checks.append((f"idle CPU of ours {idle_extra * 100:.2f} % < 1 % of a core",
+                       idle_extra < 0.01))
 
-        checks = [
-            (f"ratio {ratio:.3f} <= 0.25", ratio <= 0.25),
-            (f"delivered {fps:.2f} fps >= 29.5", fps >= 29.5),
-            (f"idle CPU of ours {idle_extra * 100:.2f} % < 1 % of a core", idle_extra < 0.01),
-        ]
         print()
         for text, ok in checks:
             print(f"{'PASS' if ok else 'FAIL'}: {text}")
-        # A video that drops frames offers fewer than 30 changes a second and its own CPU swings
-        # between phases: then no figure above compares like with like.
-        drops = base_drops + ours_drops + mirror_drops
-        allowed = 0.01 * ASKED_FPS * (base.t1 - base.t0 + ours.t1 - ours.t0 + mirror.t1 - mirror.t0)
-        valid = drops <= allowed
-        if not valid:
-            print(f"INVALID: the video dropped {drops} frames in the measured phases (more than "
-                  f"1 %): it did not play at 30 fps, so the figures do not compare like with like")
-        return valid and all(ok for _, ok in checks)
+        for text in invalid:
+            print(f"INVALID: {text}")
+        return not invalid and all(ok for _, ok in checks)
 
 
 def main():
@@ -481,11 +679,16 @@ def main():
     bench = None
     try:
         bench = Bench(args)
+        log(f"load average {os.getloadavg()[0]:.2f} at the start")
         bench.run()
         bench.close()
+        log(f"load average {os.getloadavg()[0]:.2f} at the end")
         return 0 if bench.report() else 1
     except (BenchError, OSError, ValueError, subprocess.SubprocessError) as error:
         print(f"capture bench: {error}", file=sys.stderr)
+        for child in bench.children if bench else []:
+            for _, text in child.snapshot()[-int(os.environ.get("DEBUGTAIL", "0")):] if os.environ.get("DEBUGTAIL") else []:
+                print(f"  {child.name}: {text}", file=sys.stderr)
         return 2
     finally:
         if bench:

@@ -419,6 +419,14 @@ void OVFloat::layoutControls() {
 void OVFloat::hover(bool hovered) {
     TrackExternalMagnify(_panel, hovered);
     _hovered = hovered;
+    if (hovered) {
+        // A compositing manager may have started or stopped since the float was shown.
+        const bool translucent = CurrentPlatform().panels().compositorActive();
+        if (translucent != _translucent) {
+            _translucent = translucent;
+            applyShape();
+        }
+    }
     layoutControls();
 }
 
