@@ -97,6 +97,28 @@ void OVLayer::setNeedsDisplay() const {
     }
 }
 
+QRegion OVLayer::coveredBySublayers(const QRectF& clip) const {
+    QRegion covered;
+    for (const auto& layer : _sublayers) {
+        if (layer->_opacity < 1) {
+            continue;
+        }
+        const QRectF frame = layer->_frame.intersected(clip);
+        if (frame.isEmpty()) {
+            continue;
+        }
+        if (layer->_contents && !layer->_contentsRect.isEmpty()) {
+            covered += QRegion(frame.toRect());
+            continue;
+        }
+        // Pictures deeper in the tree cover as well, within any clipping on the way.
+        const QRectF inner = layer->_masksToBounds ? frame : clip;
+        covered += layer->coveredBySublayers(inner.translated(-layer->_frame.topLeft()))
+                       .translated(layer->_frame.topLeft().toPoint());
+    }
+    return covered;
+}
+
 void OVLayer::paint(QPainter& painter) const {
     painter.save();
     painter.translate(_frame.topLeft());
@@ -106,11 +128,7 @@ void OVLayer::paint(QPainter& painter) const {
         // Pictures are opaque: the background is filled only where none covers it, so that a
         // translucent group shows each point once rather than picture over background.
         QRegion uncovered(bounds.toAlignedRect());
-        for (const auto& layer : _sublayers) {
-            if (layer->_contents && layer->_opacity >= 1 && !layer->_contentsRect.isEmpty()) {
-                uncovered -= QRegion(layer->_frame.toRect());
-            }
-        }
+        uncovered -= coveredBySublayers(bounds);
         for (const QRect& part : uncovered) {
             painter.fillRect(part, _background);
         }

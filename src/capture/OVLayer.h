@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QRegion>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -65,6 +66,8 @@ class OVLayer : public std::enable_shared_from_this<OVLayer> {
   private:
     OVLayer() = default;
     void setNeedsDisplay() const;
+    /// The part of `clip` (this layer's coordinates) that opaque pictures of the subtree cover.
+    QRegion coveredBySublayers(const QRectF& clip) const;
 
     QRectF _frame;
     std::shared_ptr<const PixelBuffer> _contents;

@@ -24,7 +24,9 @@ double FloatControlsBar::buttonsWidth() const {
     for (int i = 0; i < _row->count(); ++i) {
         QWidget* button = _row->itemAt(i)->widget();
         if (button != nullptr && !button->isHidden()) {
-            width += button->sizeHint().width();
+            // A fixed-size button is as wide as fixed; otherwise the style's hint counts.
+            width += button->minimumWidth() == button->maximumWidth() ? button->minimumWidth()
+                                                                      : button->sizeHint().width();
             ++shown;
         }
     }

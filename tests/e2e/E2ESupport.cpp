@@ -1,8 +1,13 @@
 #include "E2ESupport.h"
 
+#include <xcb/composite.h>
+#include <xcb/xcb.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <cstdlib>
+#include <cstring>
 
 QString BinaryFromEnvironment(const char* variable) {
     return qEnvironmentVariable(variable);
@@ -82,4 +87,166 @@ RunResult RunOverpane(const QStringList& arguments, const QProcessEnvironment& e
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+bool RunXdotool(const QStringList& arguments, QByteArray* out) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (out != nullptr) {
+        *out = process.readAllStandardOutput();
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+namespace {
+
+/// One connection to the display for one question, closed when this goes away.
+class Connection {
+  public:
+    Connection() : _c(xcb_connect(nullptr, nullptr)) {}
+    ~Connection() { xcb_disconnect(_c); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    /// The connection; check `ok` first.
+    xcb_connection_t* get() const { return _c; }
+    /// True when the display could be opened.
+    bool ok() const { return xcb_connection_has_error(_c) == 0; }
+    /// The first screen's root window.
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(_c)).data->root; }
+    /// The atom of a name, XCB_ATOM_NONE when it cannot be had.
+    xcb_atom_t atom(const char* name) const {
+        auto* reply = xcb_intern_atom_reply(
+            _c, xcb_intern_atom(_c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+  private:
+    xcb_connection_t* _c;
+};
+
+}  // namespace
+
+QImage Grab(std::uint32_t window, const QRect& area) {
+    Connection c;
+    if (!c.ok()) {
+        return {};
+    }
+    auto* geometry = xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr);
+    if (geometry == nullptr) {
+        return {};
+    }
+    const QRect bounds(0, 0, geometry->width, geometry->height);
+    const bool deep = geometry->depth >= 24;
+    std::free(geometry);
+    const QRect part = area.isEmpty() ? bounds : area.intersected(bounds);
+    if (!deep || part.isEmpty()) {
+        return {};
+    }
+    auto* reply = xcb_get_image_reply(
+        c.get(),
+        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, std::int16_t(part.x()),
+                      std::int16_t(part.y()), std::uint16_t(part.width()),
+                      std::uint16_t(part.height()), ~0u),
+        nullptr);
+    QImage image;
+    // Depths 24 and 32 both come as 32 bits a pixel on the servers the tests run on.
+    if (reply != nullptr && xcb_get_image_data_length(reply) == part.width() * part.height() * 4) {
+        image = QImage(xcb_get_image_data(reply), part.width(), part.height(), part.width() * 4,
+                       QImage::Format_RGB32)
+                    .copy();
+    }
+    std::free(reply);
+    return image;
+}
+
+QImage GrabRoot(const QRect& area) {
+    Connection c;
+    return c.ok() ? Grab(c.root(), area) : QImage();
+}
+
+bool Near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+bool IsRedirected(std::uint32_t window) {
+    Connection c;
+    if (!c.ok()) {
+        return false;
+    }
+    const xcb_pixmap_t pixmap = xcb_generate_id(c.get());
+    xcb_generic_error_t* error = xcb_request_check(
+        c.get(), xcb_composite_name_window_pixmap_checked(c.get(), window, pixmap));
+    const bool named = error == nullptr;
+    std::free(error);
+    if (named) {
+        xcb_free_pixmap(c.get(), pixmap);
+    }
+    return named;
+}
+
+bool IsViewable(std::uint32_t window) {
+    Connection c;
+    if (!c.ok()) {
+        return false;
+    }
+    auto* reply = xcb_get_window_attributes_reply(
+        c.get(), xcb_get_window_attributes(c.get(), window), nullptr);
+    const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
+}
+
+QRect RootGeometry(std::uint32_t window) {
+    Connection c;
+    if (!c.ok()) {
+        return {};
+    }
+    auto* geometry = xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr);
+    auto* at = xcb_translate_coordinates_reply(
+        c.get(), xcb_translate_coordinates(c.get(), window, c.root(), 0, 0), nullptr);
+    QRect rect;
+    if (geometry != nullptr && at != nullptr) {
+        rect = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+    }
+    std::free(geometry);
+    std::free(at);
+    return rect;
+}
+
+std::optional<std::uint32_t> CardinalProperty(std::uint32_t window, const char* property) {
+    Connection c;
+    if (!c.ok()) {
+        return std::nullopt;
+    }
+    auto* reply = xcb_get_property_reply(
+        c.get(), xcb_get_property(c.get(), 0, window, c.atom(property), XCB_ATOM_ANY, 0, 1),
+        nullptr);
+    std::optional<std::uint32_t> value;
+    if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+        value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return value;
+}
+
+bool CompositorRunning() {
+    Connection c;
+    if (!c.ok()) {
+        return false;
+    }
+    const xcb_atom_t selection = c.atom("_NET_WM_CM_S0");
+    auto* reply = xcb_get_selection_owner_reply(
+        c.get(), xcb_get_selection_owner(c.get(), selection), nullptr);
+    const bool owned = reply != nullptr && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
 }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 /// Path of a built binary named by an environment variable set by the test runner.
 QString BinaryFromEnvironment(const char* variable);
@@ -51,3 +55,31 @@ struct RunResult {
 };
 RunResult RunOverpane(const QStringList& arguments, const QProcessEnvironment& environment,
                       double seconds = 30.0);
+
+/// Runs xdotool to completion; true when it succeeded. Its standard output goes to `out`.
+bool RunXdotool(const QStringList& arguments, QByteArray* out = nullptr);
+
+/// The pixels of a window as the server holds them, alpha ignored; `area` (window coordinates)
+/// limits them, the whole window when empty. Null when the window cannot be read.
+QImage Grab(std::uint32_t window, const QRect& area = QRect());
+
+/// What the screen shows in an area (root coordinates): every window on top, as composed.
+QImage GrabRoot(const QRect& area);
+
+/// True when no channel of the two colours differs by more than `tolerance`.
+bool Near(const QColor& a, const QColor& b, int tolerance = 8);
+
+/// True when some client keeps the window redirected off-screen: only then can its pixmap be named.
+bool IsRedirected(std::uint32_t window);
+
+/// True when the window and all its ancestors are mapped.
+bool IsViewable(std::uint32_t window);
+
+/// The window's rectangle in root coordinates; empty when there is no such window.
+QRect RootGeometry(std::uint32_t window);
+
+/// The first 32-bit value of a window property; none when it is not set.
+std::optional<std::uint32_t> CardinalProperty(std::uint32_t window, const char* property);
+
+/// True while a compositing manager owns the screen (the _NET_WM_CM_S0 selection).
+bool CompositorRunning();

@@ -2,8 +2,6 @@
 #include "E2ESupport.h"
 
 #include <gtest/gtest.h>
-#include <xcb/composite.h>
-#include <xcb/xcb.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -34,21 +32,6 @@ QJsonObject ListSources(const QProcessEnvironment& env) {
     const RunResult run = RunOverpane({"--list-sources"}, env);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     return QJsonDocument::fromJson(run.out).object();
-}
-
-/// True when some client keeps the window redirected off-screen: only then can its pixmap be named.
-bool IsRedirected(std::uint32_t window) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_generic_error_t* error =
-        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
-    const bool named = error == nullptr;
-    free(error);
-    if (named) {
-        xcb_free_pixmap(c, pixmap);
-    }
-    xcb_disconnect(c);
-    return named;
 }
 
 TEST_F(OverpaneProcessTest, listSourcesReportsTestWindowsWithTitlePidBoundsAndDesktop) {
@@ -146,7 +129,7 @@ TEST_F(OverpaneProcessTest, secondStartReopensTheRunningInstance) {
     ASSERT_TRUE(WaitUntil(mainWindowShown));
 
     // Put the main window away as a user does; the application keeps running.
-    QProcess::execute("xdotool", {"windowminimize", "--sync", QString::number(shownWindow())});
+    RunXdotool({"windowminimize", "--sync", QString::number(shownWindow())});
     ASSERT_TRUE(WaitUntil([&] { return !mainWindowShown(); }));
 
     const RunResult second = RunOverpane({}, app.environment());

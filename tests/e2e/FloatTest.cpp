@@ -1,0 +1,640 @@
+// Floats of a running instance against a real X server and window manager: the live picture and
+// its end, stacking above other windows, desktops, cut corners, opacity under a compositor, the
+// controls bar and the options menu driven by the pointer, and the release of the source.
+#include "E2ESupport.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kYellow(255, 255, 0);
+const QColor kMagenta(255, 0, 255);
+const QColor kCyan(0, 255, 255);
+
+/// _NET_WM_DESKTOP of a window on every desktop.
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+/// A number as an xdotool argument.
+QString Number(qint64 value) {
+    return QString::number(value);
+}
+
+/// The X window of a listed float's panel.
+std::uint32_t WindowOf(const QJsonObject& listed) {
+    return std::uint32_t(listed.value("window").toInteger());
+}
+
+/// The frame of a listed float (root coordinates); empty when it has none.
+QRect FrameOf(const QJsonObject& listed) {
+    const QJsonArray f = listed.value("frame").toArray();
+    return f.size() == 4 ? QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()) : QRect();
+}
+
+/// What the screen shows at one point.
+QColor RootPixel(const QPoint& at) {
+    const QImage image = GrabRoot(QRect(at, QSize(1, 1)));
+    return image.isNull() ? QColor() : image.pixelColor(0, 0);
+}
+
+/// Moves the pointer there and waits until it is (xdotool's own wait never ends when the pointer
+/// is there already).
+bool MovePointer(const QPoint& to) {
+    const QByteArray expected = QStringLiteral("x:%1 y:%2 ").arg(to.x()).arg(to.y()).toLatin1();
+    return RunXdotool({"mousemove", Number(to.x()), Number(to.y())}) && WaitUntil([&] {
+               QByteArray out;
+               return RunXdotool({"getmouselocation"}, &out) && out.startsWith(expected);
+           });
+}
+
+/// A left click at a point of the screen.
+bool Click(const QPoint& at) {
+    return MovePointer(at) && RunXdotool({"click", "1"});
+}
+
+/// The middle of item `index` of a menu of `count` equally tall items.
+QPoint MenuItem(const QRect& menu, int index, int count) {
+    return QPoint(menu.center().x(), menu.top() + menu.height() * (2 * index + 1) / (2 * count));
+}
+
+/// Brings a desktop (0-based) to the front and waits until the window manager reports it.
+bool SwitchDesktop(int desktop) {
+    if (!RunXdotool({"set_desktop", Number(desktop)})) {
+        return false;
+    }
+    return WaitUntil([&] {
+        QByteArray out;
+        return RunXdotool({"get_desktop"}, &out) && out.trimmed().toInt() == desktop;
+    });
+}
+
+/// Checks a float's rounded corners on screen: just outside the curve what is below shows, just
+/// inside it the picture. Describes the first point that differs in `seen`.
+bool CornersCut(const QRect& frame, const QColor& picture, const QColor& below, QString* seen) {
+    const QImage shown = GrabRoot(frame);
+    if (shown.size() != frame.size()) {
+        *seen = QStringLiteral("no grab");
+        return false;
+    }
+    const int w = frame.width(), h = frame.height();
+    // One corner's points, mirrored into the other three.
+    const QPoint outside(1, 1);
+    const QPoint inside[] = {{12, 12}, {6, 20}, {20, 6}};
+    for (const bool right : {false, true}) {
+        for (const bool bottom : {false, true}) {
+            auto mirrored = [&](QPoint p) {
+                return QPoint(right ? w - 1 - p.x() : p.x(), bottom ? h - 1 - p.y() : p.y());
+            };
+            auto check = [&](QPoint p, const QColor& expected) {
+                const QColor colour = shown.pixelColor(mirrored(p));
+                if (!Near(colour, expected)) {
+                    *seen = QStringLiteral("(%1,%2) is %3, not %4")
+                                .arg(mirrored(p).x())
+                                .arg(mirrored(p).y())
+                                .arg(colour.name(), expected.name());
+                    return false;
+                }
+                return true;
+            };
+            if (!check(outside, below)) {
+                return false;
+            }
+            for (const QPoint& p : inside) {
+                if (!check(p, picture)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+/// A compositing manager for the life of this object.
+class Compositor {
+  public:
+    Compositor() {
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(QStringLiteral("xcompmgr"), QStringList());
+    }
+    ~Compositor() {
+        _process.terminate();
+        if (!_process.waitForFinished(10000)) {
+            _process.kill();
+            _process.waitForFinished();
+        }
+        WaitUntil([] { return !CompositorRunning(); });
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    /// Waits until it composites the screen; false when it did not come up.
+    bool running() {
+        return _process.waitForStarted(10000) && WaitUntil([this] {
+                   return _process.state() == QProcess::NotRunning || CompositorRunning();
+               }) &&
+               _process.state() == QProcess::Running;
+    }
+
+  private:
+    QProcess _process;
+};
+
+class FloatTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveDisplay()) {
+            GTEST_SKIP() << "needs an X server (run under scripts/with-x.sh)";
+        }
+        parkPointer();
+    }
+    void TearDown() override {
+        if (instance.state() != QProcess::NotRunning) {
+            // Termination closes the floats and must end the process cleanly.
+            instance.terminate();
+            const bool ended = instance.waitForFinished(20000);
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(instance.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(instance.exitCode(), 0);
+            if (!ended) {
+                instance.kill();
+                instance.waitForFinished();
+            }
+        }
+        if (HaveDisplay()) {
+            RunXdotool({"set_desktop", "0"});
+        }
+    }
+
+    /// Puts the pointer where no test puts a window, so that no float shows its controls.
+    static void parkPointer() { MovePointer(QPoint(2, 797)); }
+
+    /// Writes settings for the instance to read when it starts.
+    void writeSettings(const QJsonObject& values) {
+        const QString folder = app.config.path() + "/overpane";
+        QDir().mkpath(folder);
+        QFile file(folder + "/defaults.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QJsonObject document{
+            {"format", "overpane-defaults"}, {"version", 1}, {"values", values}};
+        file.write(QJsonDocument(document).toJson());
+    }
+
+    /// Starts the instance in the background, owned by this test; true once it takes requests.
+    bool startInstance() {
+        instance.setProcessEnvironment(app.environment());
+        instance.setProcessChannelMode(QProcess::ForwardedChannels);
+        instance.start(BinaryFromEnvironment("OVPANE_BINARY"), {"--background"});
+        const QDir runtime(app.runtime.path());
+        return instance.waitForStarted(10000) && WaitUntil([&] {
+                   return instance.state() == QProcess::NotRunning ||
+                          !runtime.entryList({"overpane-*.socket"}, QDir::System).isEmpty();
+               }) &&
+               instance.state() == QProcess::Running;
+    }
+
+    /// The instance's floats as --list-floats reports them.
+    QJsonArray floats() {
+        const RunResult run = RunOverpane({"--list-floats"}, app.environment());
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out).array();
+    }
+
+    /// The listed float with this panel; empty when none.
+    QJsonObject listed(std::uint32_t window) {
+        for (const QJsonValue& f : floats()) {
+            if (WindowOf(f.toObject()) == window) {
+                return f.toObject();
+            }
+        }
+        return {};
+    }
+
+    /// Opens a float with --open; its listing once its panel is on screen, else empty.
+    QJsonObject open(const QString& source) {
+        const RunResult run = RunOverpane({"--open", source}, app.environment());
+        EXPECT_EQ(run.exitCode, 0) << source.toStdString() << ": " << run.err.toStdString();
+        bool isNumber = false;
+        const int index = run.out.trimmed().toInt(&isNumber);
+        if (run.exitCode != 0 || !isNumber) {
+            return {};
+        }
+        QJsonObject shown;
+        const bool onScreen = WaitUntil([&] {
+            const QJsonArray list = floats();
+            shown = index < list.size() ? list.at(index).toObject() : QJsonObject();
+            return WindowOf(shown) != 0 && IsViewable(WindowOf(shown));
+        });
+        return onScreen ? shown : QJsonObject();
+    }
+
+    /// Moves a float's panel as a user would; waits until the instance reports it there.
+    bool moveTo(QJsonObject& shown, const QPoint& to) {
+        const std::uint32_t window = WindowOf(shown);
+        if (!RunXdotool({"windowmove", Number(window), Number(to.x()), Number(to.y())})) {
+            return false;
+        }
+        return WaitUntil([&] {
+            shown = listed(window);
+            return FrameOf(shown).topLeft() == to && RootGeometry(window).topLeft() == to;
+        });
+    }
+
+    /// Hovers a float of one plain colour and waits for its controls bar. Returns the centres of
+    /// the bar's buttons (close, pause, pin, hide, options) on screen; empty when no bar showed.
+    std::vector<QPoint> hoverControls(const QRect& frame) {
+        if (!MovePointer(QPoint(frame.center().x(), frame.top() + frame.height() * 3 / 4))) {
+            return {};
+        }
+        // The bar lies 5 px from the top and is 30 px high: its middle row crosses every button.
+        const int row = frame.top() + 20;
+        std::vector<QPoint> centres;
+        WaitUntil([&] {
+            const QColor plain = RootPixel(frame.center());
+            const QImage line = GrabRoot(QRect(frame.left(), row, frame.width() / 2, 1));
+            int first = -1, last = -1;
+            for (int x = 0; x < line.width(); ++x) {
+                if (!Near(line.pixelColor(x, 0), plain, 24)) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+            if (first < 0) {
+                return false;
+            }
+            // Five 22 px buttons 4 px apart, centred in the bar.
+            const int middle = frame.left() + (first + last + 1) / 2;
+            for (int i = 0; i < 5; ++i) {
+                centres.emplace_back(middle - 52 + 26 * i, row);
+            }
+            return true;
+        });
+        return centres;
+    }
+
+    /// The instance's windows on screen.
+    std::set<std::uint32_t> shownWindows() {
+        QByteArray out;
+        RunXdotool({"search", "--onlyvisible", "--pid", Number(instance.processId())}, &out);
+        std::set<std::uint32_t> ids;
+        for (const QByteArray& line : out.split('\n')) {
+            if (const std::uint32_t id = line.trimmed().toUInt()) {
+                ids.insert(id);
+            }
+        }
+        return ids;
+    }
+
+    /// Clicks a point and waits for the popup menu it brings up; the menu's frame on screen,
+    /// empty when none came up.
+    QRect clickForMenu(const QPoint& at) {
+        const std::set<std::uint32_t> before = shownWindows();
+        if (!Click(at)) {
+            return {};
+        }
+        QRect menu;
+        WaitUntil([&] {
+            for (std::uint32_t id : shownWindows()) {
+                const QRect frame = RootGeometry(id);
+                // The largest newcomer: a tool tip may come up as well.
+                if (before.count(id) == 0 &&
+                    frame.width() * frame.height() > menu.width() * menu.height()) {
+                    menu = frame;
+                }
+            }
+            return !menu.isEmpty();
+        });
+        return menu;
+    }
+
+    AppEnvironment app;
+    QProcess instance;
+};
+
+TEST_F(FloatTest, showsTheWindowLiveAndReportsItsEnd) {
+    TestWindow source({"--title", "Quad source", "--geometry", "400x300+20+40", "--quad",
+                       "ff0000,00ff00,0000ff,ffff00"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    const QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+
+    // The picture fills the float (same aspect), each quadrant in its colour.
+    const QColor quadrants[] = {kRed, kGreen, kBlue, kYellow};
+    QImage picture;
+    ASSERT_TRUE(WaitUntil([&] {
+        picture = Grab(WindowOf(shown));
+        if (picture.isNull()) {
+            return false;
+        }
+        const int w = picture.width(), h = picture.height();
+        const QPoint centres[] = {
+            {w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+        for (int i = 0; i < 4; ++i) {
+            if (!Near(picture.pixelColor(centres[i]), quadrants[i])) {
+                return false;
+            }
+        }
+        return true;
+    })) << "float "
+        << picture.width() << "x" << picture.height() << ", first quadrant "
+        << picture.pixelColor(picture.width() / 4, picture.height() / 4).name().toStdString();
+
+    source.close();
+    QJsonObject after;
+    EXPECT_TRUE(WaitUntil([&] {
+        after = listed(WindowOf(shown));
+        return after.value("status").toString() == "Source window closed";
+    })) << QJsonDocument(after).toJson().toStdString();
+}
+
+TEST_F(FloatTest, followsColourChanges) {
+    TestWindow source({"--title", "Cycling source", "--geometry", "200x150+20+40", "--cycle",
+                       "ff0000,0000ff", "--every", "700"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    const QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    auto centre = [&] {
+        const QImage picture = Grab(WindowOf(shown));
+        return picture.isNull() ? QColor() : picture.pixelColor(picture.rect().center());
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Near(centre(), kRed); }));
+    ASSERT_TRUE(WaitUntil([&] { return Near(centre(), kBlue); }));
+    ASSERT_TRUE(WaitUntil([&] { return Near(centre(), kRed); }));
+}
+
+TEST_F(FloatTest, showsOnlyTheRegionOfAWindow) {
+    TestWindow source({"--title", "Quad region", "--geometry", "400x300+20+40", "--quad",
+                       "ff0000,00ff00,0000ff,ffff00"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    // The lower right quadrant only.
+    const QJsonObject shown =
+        open(QStringLiteral("region:window:%1:200,150,200,150").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    QImage picture;
+    ASSERT_TRUE(WaitUntil([&] {
+        picture = Grab(WindowOf(shown));
+        if (picture.isNull()) {
+            return false;
+        }
+        // Near the edges, inside the rounded corners.
+        for (QPoint p : {QPoint(14, 14), picture.rect().center(),
+                         QPoint(picture.width() - 15, picture.height() - 15)}) {
+            if (!Near(picture.pixelColor(p), kYellow)) {
+                return false;
+            }
+        }
+        return true;
+    })) << picture.pixelColor(14, 14).name().toStdString();
+}
+
+TEST_F(FloatTest, showsADisplayWithoutItself) {
+    const QRect window(40, 60, 400, 300);
+    TestWindow source(
+        {"--title", "On the display", "--geometry", "400x300+40+60", "--color", "ff00ff"});
+    ASSERT_NE(source.id(), 0u);
+    const RunResult run = RunOverpane({"--list-sources"}, app.environment());
+    const QJsonObject display =
+        QJsonDocument::fromJson(run.out).object().value("displays").toArray().first().toObject();
+    ASSERT_FALSE(display.isEmpty()) << run.out.toStdString();
+    const double displayWidth = display.value("frame").toArray().at(2).toDouble();
+    ASSERT_GT(displayWidth, 0);
+
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("display:%1").arg(display.value("id").toInteger()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(640, 400)));
+    const QRect frame = FrameOf(shown);
+    const double scale = frame.width() / displayWidth;
+
+    // The window shows at its place on the display, scaled down.
+    const QPoint inWindow = (window.center() * scale);
+    QImage picture;
+    ASSERT_TRUE(WaitUntil([&] {
+        picture = Grab(WindowOf(shown));
+        return !picture.isNull() && Near(picture.pixelColor(inWindow), kMagenta);
+    })) << picture.width()
+        << "x" << picture.height() << " " << picture.pixelColor(inWindow).name().toStdString();
+
+    // A point of the float whose own picture there would show the window again: on the display
+    // it is where the float lies, and there the picture shows no picture of itself.
+    const QPoint onFloat = frame.topLeft() + QPoint(100, 70);
+    ASSERT_TRUE(window.contains((QPointF(onFloat - frame.topLeft()) / scale).toPoint()));
+    const QColor self = picture.pixelColor((QPointF(onFloat) * scale).toPoint());
+    EXPECT_FALSE(Near(self, kMagenta)) << self.name().toStdString();
+}
+
+TEST_F(FloatTest, sourcesThatNameNothingExitWithStatusTwo) {
+    ASSERT_TRUE(startInstance());
+    for (const char* source : {"window:abc", "screen:1", "region:window:5:1,2,3",
+                               "window:4000000000", "display:123456"}) {
+        const RunResult run = RunOverpane({"--open", source}, app.environment());
+        EXPECT_EQ(run.exitCode, 2) << source << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("overpane: ")) << run.err.toStdString();
+    }
+    EXPECT_TRUE(floats().isEmpty());
+}
+
+TEST_F(FloatTest, staysAboveAWindowRaisedOverItUntilUnpinned) {
+    TestWindow source({"--title", "Solid", "--geometry", "200x150+20+40", "--color", "ff0000"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(500, 300)));
+    const QRect frame = FrameOf(shown);
+
+    // A window reaching 40 px past the float on every side.
+    const QRect cover = frame.adjusted(-40, -40, 40, 40);
+    TestWindow over({"--title", "Over the float", "--geometry",
+                     QStringLiteral("%1x%2+%3+%4")
+                         .arg(cover.width())
+                         .arg(cover.height())
+                         .arg(cover.x())
+                         .arg(cover.y()),
+                     "--color", "00ffff"});
+    ASSERT_NE(over.id(), 0u);
+    auto raiseOver = [&] {
+        return RunXdotool({"windowraise", Number(over.id())}) &&
+               RunXdotool({"windowactivate", "--sync", Number(over.id())});
+    };
+    // Samples of the float's area, away from its corners and its controls.
+    const QPoint samples[] = {frame.center(), frame.topLeft() + QPoint(40, 50),
+                              frame.bottomRight() - QPoint(20, 20)};
+    QString seen;
+    auto floatShows = [&](const QColor& expected) {
+        // The covering window shows around the float whatever is on top.
+        if (!Near(RootPixel(cover.topLeft() + QPoint(20, 20)), kCyan)) {
+            seen = QStringLiteral("the covering window is not on screen");
+            return false;
+        }
+        for (const QPoint& p : samples) {
+            const QColor colour = RootPixel(p);
+            if (!Near(colour, expected)) {
+                seen = QStringLiteral("(%1,%2) shows %3").arg(p.x()).arg(p.y()).arg(colour.name());
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(raiseOver());
+    EXPECT_TRUE(WaitUntil([&] { return floatShows(kRed); })) << seen.toStdString();
+
+    // Unpinned with its button, the float goes under the next window raised.
+    const std::vector<QPoint> buttons = hoverControls(frame);
+    ASSERT_EQ(buttons.size(), 5u);
+    ASSERT_TRUE(Click(buttons[2]));
+    ASSERT_TRUE(WaitUntil([&] { return !listed(WindowOf(shown)).value("pinned").toBool(true); }));
+    parkPointer();
+    ASSERT_TRUE(raiseOver());
+    EXPECT_TRUE(WaitUntil([&] { return floatShows(kCyan); })) << seen.toStdString();
+}
+
+TEST_F(FloatTest, isOnEveryDesktopByDefault) {
+    // The source is on every desktop as well, so that the picture stays live.
+    TestWindow source({"--title", "Everywhere", "--geometry", "200x150+20+40", "--color", "00ff00",
+                       "--desktop", "all"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    const QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    const std::uint32_t window = WindowOf(shown);
+    const QPoint centre = FrameOf(shown).center();
+    EXPECT_TRUE(shown.value("spaces").toBool());
+    EXPECT_EQ(CardinalProperty(window, "_NET_WM_DESKTOP"), kAllDesktops);
+    ASSERT_TRUE(WaitUntil([&] { return Near(RootPixel(centre), kGreen); }));
+
+    ASSERT_TRUE(SwitchDesktop(1));
+    EXPECT_TRUE(WaitUntil([&] { return IsViewable(window) && Near(RootPixel(centre), kGreen); }))
+        << RootPixel(centre).name().toStdString();
+}
+
+TEST_F(FloatTest, staysOnItsDesktopWhenNotAcrossDesktops) {
+    writeSettings({{"spaces", QJsonObject{{"bool", false}}}});
+    TestWindow source({"--title", "Everywhere", "--geometry", "200x150+20+40", "--color", "00ff00",
+                       "--desktop", "all"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    const QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    const std::uint32_t window = WindowOf(shown);
+    const QPoint centre = FrameOf(shown).center();
+    EXPECT_FALSE(shown.value("spaces").toBool());
+    EXPECT_EQ(CardinalProperty(window, "_NET_WM_DESKTOP"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Near(RootPixel(centre), kGreen); }));
+
+    ASSERT_TRUE(SwitchDesktop(1));
+    EXPECT_TRUE(WaitUntil([&] { return !IsViewable(window) && !Near(RootPixel(centre), kGreen); }))
+        << RootPixel(centre).name().toStdString();
+
+    ASSERT_TRUE(SwitchDesktop(0));
+    EXPECT_TRUE(WaitUntil([&] { return IsViewable(window) && Near(RootPixel(centre), kGreen); }))
+        << RootPixel(centre).name().toStdString();
+}
+
+TEST_F(FloatTest, cornersAreCutWithoutCompositor) {
+    ASSERT_FALSE(CompositorRunning());
+    TestWindow below({"--title", "Below", "--geometry", "640x480+300+160", "--color", "00ff00"});
+    TestWindow source({"--title", "Solid", "--geometry", "200x150+20+40", "--color", "ff0000"});
+    ASSERT_NE(below.id(), 0u);
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(400, 250)));
+    QString seen;
+    EXPECT_TRUE(WaitUntil([&] { return CornersCut(FrameOf(shown), kRed, kGreen, &seen); }))
+        << seen.toStdString();
+}
+
+TEST_F(FloatTest, blendsWithWhatIsBelowUnderACompositor) {
+    Compositor compositor;
+    ASSERT_TRUE(compositor.running()) << "xcompmgr did not take the screen";
+    TestWindow below({"--title", "Below", "--geometry", "640x480+300+160", "--color", "0000ff"});
+    TestWindow source({"--title", "Solid", "--geometry", "200x150+20+40", "--color", "ff0000"});
+    ASSERT_NE(below.id(), 0u);
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(400, 250)));
+    const QRect frame = FrameOf(shown);
+
+    // Opaque, the picture covers what is below; the corners are transparent.
+    QString seen;
+    EXPECT_TRUE(WaitUntil([&] { return CornersCut(frame, kRed, kBlue, &seen); }))
+        << seen.toStdString();
+
+    // 60 % through the options menu: its fifth item of six is "Opacity", with 20 % to 100 %.
+    const std::vector<QPoint> buttons = hoverControls(frame);
+    ASSERT_EQ(buttons.size(), 5u);
+    const QRect menu = clickForMenu(buttons[4]);
+    ASSERT_FALSE(menu.isEmpty());
+    const QRect opacities = clickForMenu(MenuItem(menu, 5, 6));
+    ASSERT_FALSE(opacities.isEmpty());
+    ASSERT_TRUE(Click(MenuItem(opacities, 2, 5)));
+    EXPECT_TRUE(WaitUntil([&] { return listed(WindowOf(shown)).value("opacity") == 0.6; }));
+    parkPointer();
+
+    const QColor blend(std::lround(0.6 * 255), 0, std::lround(0.4 * 255));
+    EXPECT_TRUE(WaitUntil([&] { return CornersCut(frame, blend, kBlue, &seen); }))
+        << seen.toStdString();
+}
+
+TEST_F(FloatTest, controlsBarAndOptionsMenuAct) {
+    TestWindow source({"--title", "Solid", "--geometry", "200x150+20+40", "--color", "00ff00"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(300, 200)));
+    const std::uint32_t window = WindowOf(shown);
+    const QRect frame = FrameOf(shown);
+    ASSERT_TRUE(WaitUntil([&] { return Near(RootPixel(frame.center()), kGreen); }));
+
+    std::vector<QPoint> buttons = hoverControls(frame);
+    ASSERT_EQ(buttons.size(), 5u);
+    ASSERT_TRUE(Click(buttons[1]));
+    EXPECT_TRUE(WaitUntil([&] { return listed(window).value("paused").toBool(); }));
+
+    // The fourth item of six is "Frame rate", with 1, 5, 15, 30 and 60 fps.
+    const QRect menu = clickForMenu(buttons[4]);
+    ASSERT_FALSE(menu.isEmpty());
+    const QRect rates = clickForMenu(MenuItem(menu, 4, 6));
+    ASSERT_FALSE(rates.isEmpty());
+    ASSERT_TRUE(Click(MenuItem(rates, 1, 5)));
+    EXPECT_TRUE(WaitUntil([&] { return listed(window).value("fps").toInteger() == 5; }));
+
+    buttons = hoverControls(frame);
+    ASSERT_EQ(buttons.size(), 5u);
+    ASSERT_TRUE(Click(buttons[0]));
+    EXPECT_TRUE(WaitUntil([&] { return floats().isEmpty(); }));
+    EXPECT_FALSE(IsViewable(window));
+}
+
+TEST_F(FloatTest, closingReleasesTheSourceWindow) {
+    ASSERT_FALSE(CompositorRunning());
+    TestWindow source({"--title", "Captured", "--geometry", "200x150+20+40", "--color", "ff0000"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_FALSE(IsRedirected(source.id()));
+    ASSERT_TRUE(startInstance());
+    ASSERT_FALSE(open(QStringLiteral("window:%1").arg(source.id())).isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return IsRedirected(source.id()); }));
+
+    const RunResult closed = RunOverpane({"--close-all"}, app.environment());
+    EXPECT_EQ(closed.exitCode, 0) << closed.err.toStdString();
+    EXPECT_TRUE(floats().isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return !IsRedirected(source.id()); }));
+}
+
+}  // namespace
