@@ -78,6 +78,14 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def machine_busy_seconds():
+    """CPU seconds all cores of the machine spent busy so far (not idle, not waiting for I/O)."""
+    with open("/proc/stat") as f:
+        ticks = [int(v) for v in f.readline().split()[1:]]
+    # user nice system idle iowait irq softirq steal ...; guest time is already in user.
+    return (sum(ticks[:8]) - ticks[3] - ticks[4]) / CLOCK_TICKS
+
+
 def rss_kib(pid):
     """Resident memory of a process in KiB (VmRSS)."""
     with open(f"/proc/{pid}/status") as f:
@@ -237,8 +245,10 @@ class Measure:
         self.pids = {name: p if isinstance(p, list) else [p] for name, p in pids.items()}
         self.t0 = time.monotonic()
         self.start = {name: self._cpu(name) for name in self.pids}
+        self.busy0 = machine_busy_seconds()
         self.t1 = None
         self.used = {}
+        self.other = 0.0
 
     def _cpu(self, name):
         return sum(cpu_seconds(pid) for pid in self.pids[name])
@@ -248,6 +258,9 @@ class Measure:
         self.t1 = time.monotonic()
         seconds = self.t1 - self.t0
         self.used = {name: (self._cpu(name) - self.start[name]) / seconds for name in self.pids}
+        # Everything else the machine ran meanwhile (window manager, other users' work): on two
+        # cores, much of it makes the videos drop frames.
+        self.other = (machine_busy_seconds() - self.busy0) / seconds - self.total()
         return self
 
     def seconds(self):
@@ -590,12 +603,13 @@ class Bench:
             print()
             print(f"{title}: CPU, % of one core (utime+stime / wall time)")
             print(f"{'phase':10} {'video':>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
-                  f"{'extra':>6}  video frames dropped")
+                  f"{'extra':>6}  dropped  {'other':>6}")
             for name, (m, drops) in (("baseline", base), ("ours", ours), ("mirror", mirror)):
                 extra = m.total() - base[0].total()
                 print(f"{name:10} {pct(m.used['video'])} {pct(m.used['Xvfb'])} "
                       f"{pct(m.used.get('client', 0.0))} {pct(m.total())} "
-                      f"{pct(extra) if m is not base[0] else '     -'}  {drops}")
+                      f"{pct(extra) if m is not base[0] else '     -'}  {drops:7}  "
+                      f"{pct(m.other)}")
             b, o, mi = base[0], ours[0], mirror[0]
             extra_ours = o.total() - b.total()
             extra_mirror = mi.total() - b.total()
@@ -603,6 +617,7 @@ class Bench:
             # The same without the video players' own swing between phases.
             side = lambda m: m.used["client"] + m.used["Xvfb"] - b.used["Xvfb"]
             side_ratio = side(o) / side(mi) if side(mi) > 0 else float("inf")
+            print("(dropped: frames the videos dropped; other: CPU of all other processes)")
             print(f"ratio extra(ours)/extra(mirror): {ratio:.3f}"
                   f"   (client + Xvfb only: {side_ratio:.3f})")
             checks.append((f"{title}: ratio {ratio:.3f} <= 0.25", ratio <= 0.25))
@@ -634,6 +649,11 @@ class Bench:
         for i, stats in enumerate(r["x4_ours_frames"]):
             # The drops of all four videos: an upper bound of what this one's video lost.
             frames_line(f"ours x4 #{i + 1}", stats, r["x4_ours"][1])
+        x4 = r["x4_ours_frames"]
+        print(f"ours x4: {min(f.fps for f in x4):.2f} – {max(f.fps for f in x4):.2f} fps "
+              f"delivered, {min(f.painted_fps for f in x4):.2f} – "
+              f"{max(f.painted_fps for f in x4):.2f} painted; median delay of the four "
+              f"{statistics.median(f.delay for f in x4):.2f} ms")
         print(f"mirrors x4: {r['x4_mirror_drops']} frames dropped by their ffplays")
 
         base = r["rss_base"]
@@ -686,9 +706,6 @@ def main():
         return 0 if bench.report() else 1
     except (BenchError, OSError, ValueError, subprocess.SubprocessError) as error:
         print(f"capture bench: {error}", file=sys.stderr)
-        for child in bench.children if bench else []:
-            for _, text in child.snapshot()[-int(os.environ.get("DEBUGTAIL", "0")):] if os.environ.get("DEBUGTAIL") else []:
-                print(f"  {child.name}: {text}", file=sys.stderr)
         return 2
     finally:
         if bench:

@@ -4,6 +4,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cmath>
 
 std::shared_ptr<OVLayer> OVLayer::make() {
     return std::shared_ptr<OVLayer>(new OVLayer());
@@ -154,7 +155,21 @@ void OVLayer::paint(QPainter& painter) const {
             }
         }
         if (!target.isEmpty()) {
-            painter.drawImage(target, _contents->surface, from);
+            const QTransform& transform = painter.worldTransform();
+            const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            const bool oneToOne = transform.type() <= QTransform::TxTranslate && dpr == 1.0 &&
+                                  std::abs(target.width() - from.width()) < 1.0 &&
+                                  std::abs(target.height() - from.height()) < 1.0;
+            if (oneToOne) {
+                // A picture streamed at the size it is shown is copied, not resampled: snapped to
+                // whole pixels the copy is exact and far cheaper than smooth scaling.
+                const QPointF device = transform.map(target.topLeft());
+                const QPointF snapped(std::round(device.x()), std::round(device.y()));
+                painter.drawImage(transform.inverted().map(snapped), _contents->surface,
+                                  from.toRect());
+            } else {
+                painter.drawImage(target, _contents->surface, from);
+            }
         }
     }
     if (_masksToBounds) {

@@ -7,14 +7,15 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-FloatPanel::FloatPanel(bool pinned) : QWidget(nullptr) {
+FloatPanel::FloatPanel(bool pinned, bool alpha) : QWidget(nullptr) {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
     if (pinned) {
         flags |= Qt::WindowStaysOnTopHint;
     }
     setWindowFlags(flags);
-    // Always an alpha visual: with a compositor the corners and the opacity show through.
-    setAttribute(Qt::WA_TranslucentBackground);
+    // With a compositor the corners and the opacity show through an alpha channel. Without one an
+    // alpha window would only cost the X server a blend of every frame onto the screen.
+    setAttribute(Qt::WA_TranslucentBackground, alpha);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);

@@ -11,8 +11,9 @@ class FloatCanvas;
 /// float's canvas, filling it.
 class FloatPanel : public QWidget {
   public:
-    /// Makes the panel (not yet shown) around a new canvas.
-    explicit FloatPanel(bool pinned);
+    /// Makes the panel (not yet shown) around a new canvas; with `alpha` its window has an alpha
+    /// channel (worth it only while a compositing manager blends windows).
+    FloatPanel(bool pinned, bool alpha);
     ~FloatPanel() override;
 
     /// The canvas filling the panel.
@@ -29,6 +30,8 @@ class FloatPanel : public QWidget {
     bool pinned() const;
     /// True while the user drags an edge.
     bool inLiveResize() const { return _resizeEdges != 0; }
+    /// True when the window has an alpha channel.
+    bool hasAlpha() const { return testAttribute(Qt::WA_TranslucentBackground); }
     /// Brings the panel to the front without taking focus.
     void orderFrontRegardless();
     /// Makes the panel the key window (it gets the keyboard).

@@ -86,7 +86,8 @@ void OVFloat::build(unsigned long long offset) {
                                               FloatCascadeShift(offset));
     const QRectF frame = QuartzFromAppKit(QRectF(origin, size), screens);
 
-    _panel = new FloatPanel(_pinned);
+    _translucent = CurrentPlatform().panels().compositorActive();
+    _panel = new FloatPanel(_pinned, _translucent);
     _panel->setWindowTitle(_source->name());
     _panel->setContentAspectRatio(size.width() / size.height());
     const QSizeF minimum = FloatMinimumSize(content);
@@ -195,7 +196,6 @@ void OVFloat::build(unsigned long long offset) {
             }
         });
 
-    _translucent = CurrentPlatform().panels().compositorActive();
     _userSize = QSizeF(_panel->size());
     applyWindow();
     canvas->setGeometry(_panel->rect());
@@ -341,6 +341,11 @@ void OVFloat::sourceResized() {
     resize();
 }
 
+bool OVFloat::canBlend() const {
+    // A window made without an alpha channel stays opaque even once a compositor runs.
+    return _panel && _panel->hasAlpha() && CurrentPlatform().panels().compositorActive();
+}
+
 void OVFloat::applyShape() {
     FloatCanvas* c = canvas();
     if (c == nullptr) {
@@ -421,7 +426,7 @@ void OVFloat::hover(bool hovered) {
     _hovered = hovered;
     if (hovered) {
         // A compositing manager may have started or stopped since the float was shown.
-        const bool translucent = CurrentPlatform().panels().compositorActive();
+        const bool translucent = canBlend();
         if (translucent != _translucent) {
             _translucent = translucent;
             applyShape();
@@ -537,7 +542,7 @@ void OVFloat::show() {
         }
     }
     _pendingReveal = false;
-    _translucent = CurrentPlatform().panels().compositorActive();
+    _translucent = canBlend();
     _panel->orderFrontRegardless();
     // The window manager reads the desktop when the window is mapped again.
     applyWindow();

@@ -131,6 +131,7 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
                              std::function<void(OVFloat&)> action);
     void windowWillClose();
     void applyShape();
+    bool canBlend() const;
     void changed();
     QSizeF contentSize() const;
     long long windowNumber() const;

@@ -65,4 +65,25 @@ TEST(LayerPaint, aZoomedPictureShowsTheRightPartInsideItsClip) {
     EXPECT_EQ(Painted(*clip, QSize(40, 20), QPoint(35, 10)), QColor(Qt::blue));
 }
 
+TEST(LayerPaint, aPictureAtItsOwnSizeIsCopiedPixelForPixel) {
+    // A fitted frame a fraction off the stream's whole pixels must not blur a one-pixel pattern.
+    auto buffer = std::make_shared<PixelBuffer>();
+    buffer->surface = QImage(QSize(40, 20), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            buffer->surface.setPixel(x, y, (x + y) % 2 ? 0xff000000 : 0xffffffff);
+        }
+    }
+    auto layer = OVLayer::make();
+    layer->setFrame(QRectF(0.22, 0, 39.56, 20));
+    layer->setContents(buffer);
+    QImage image(QSize(40, 20), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    layer->paint(painter);
+    painter.end();
+    EXPECT_EQ(image, buffer->surface);
+}
+
 }  // namespace
