@@ -4,7 +4,7 @@
 
 std::unique_ptr<X11StreamCanvas> X11StreamCanvas::make(
     std::shared_ptr<const X11Connection> connection, const X11RenderFormats& formats, QSize size,
-    int queueDepth, QString* error) {
+    int queueDepth, bool opaque, QString* error) {
     if (size.isEmpty() || size.width() > 32767 || size.height() > 32767) {
         *error = QStringLiteral("The stream size %1 x %2 is not usable.")
                      .arg(size.width())
@@ -12,10 +12,11 @@ std::unique_ptr<X11StreamCanvas> X11StreamCanvas::make(
         return nullptr;
     }
     std::unique_ptr<X11StreamCanvas> canvas(new X11StreamCanvas(connection));
-    // ARGB keeps the alpha of translucent windows and makes opaque ones 0xFF on the server; a
-    // server without 32-bit pixmaps gets a 24-bit canvas made opaque after each read.
+    // ARGB keeps the alpha of translucent windows. An opaque 24-bit window is scaled into a 24-bit
+    // canvas instead: the server has fast scaling only between like formats, and the alpha is
+    // made opaque after each read (as on a server without 32-bit pixmaps).
     uint8_t depth = 32;
-    xcb_render_pictformat_t format = formats.forDepth(32);
+    xcb_render_pictformat_t format = opaque ? 0 : formats.forDepth(32);
     if (format == 0) {
         depth = 24;
         format = formats.forDepth(24);

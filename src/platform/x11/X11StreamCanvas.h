@@ -7,10 +7,11 @@
 /// that sources are composited into, and the ring of shared segments it is read through.
 class X11StreamCanvas {
   public:
-    /// Makes a canvas of `size` with `queueDepth` segments; none with `error` set on failure.
+    /// Makes a canvas of `size` with `queueDepth` segments, 24-bit for an `opaque` picture; none
+    /// with `error` set on failure.
     static std::unique_ptr<X11StreamCanvas> make(std::shared_ptr<const X11Connection> connection,
                                                  const X11RenderFormats& formats, QSize size,
-                                                 int queueDepth, QString* error);
+                                                 int queueDepth, bool opaque, QString* error);
     ~X11StreamCanvas();
 
     X11StreamCanvas(const X11StreamCanvas&) = delete;

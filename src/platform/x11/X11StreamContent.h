@@ -31,4 +31,6 @@ class X11StreamContent {
     virtual MaybeError setFilter(const ContentFilter& filter) = 0;
     /// The error the stream stops with after `Change::Gone`.
     virtual PlatformError goneError() const = 0;
+    /// True when the picture never has alpha (a 24-bit window), so that a 24-bit canvas serves.
+    virtual bool opaque() const { return false; }
 };

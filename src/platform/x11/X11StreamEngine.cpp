@@ -288,7 +288,8 @@ MaybeError X11StreamEngine::makeCanvas() {
     }
     depth = std::min(depth, kMaxQueueDepth);
     QString error;
-    auto canvas = X11StreamCanvas::make(_session->x, *_session->formats, size, depth, &error);
+    auto canvas = X11StreamCanvas::make(_session->x, *_session->formats, size, depth,
+                                        _session->content->opaque(), &error);
     if (!canvas) {
         return MakeStreamError(kStreamErrorFailedToStart, error);
     }

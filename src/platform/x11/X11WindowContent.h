@@ -16,6 +16,7 @@ class X11WindowContent final : public X11StreamContent {
     Change handle(const xcb_generic_event_t& event) override;
     QSize naturalSize() const override;
     bool showing() const override { return _viewable && _named.picture() != 0; }
+    bool opaque() const override { return !_named.hasAlpha(); }
     bool compose(X11StreamCanvas& canvas) override;
     MaybeError setFilter(const ContentFilter& filter) override;
     PlatformError goneError() const override;
