@@ -5,9 +5,9 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 #include <QWindow>
+#include <cmath>
 
 namespace {
 
@@ -47,6 +47,7 @@ FloatCanvas::~FloatCanvas() {
 void FloatCanvas::setCornerRadius(double radius) {
     if (radius != _radius) {
         _radius = radius;
+        _corners[0] = QImage();
         update();
     }
 }
@@ -54,6 +55,13 @@ void FloatCanvas::setCornerRadius(double radius) {
 void FloatCanvas::setTranslucent(bool translucent) {
     if (translucent != _translucent) {
         _translucent = translucent;
+        update();
+    }
+}
+
+void FloatCanvas::setOpaqueContent(bool opaque) {
+    if (opaque != _opaqueContent) {
+        _opaqueContent = opaque;
         update();
     }
 }
@@ -78,22 +86,45 @@ int FloatCanvas::takePaintCount() {
 void FloatCanvas::paintEvent(QPaintEvent*) {
     ++_paints;
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // Without a compositor nothing can show through: what would be clear is black.
-    painter.fillRect(rect(), _translucent ? QColor(Qt::transparent) : QColor(Qt::black));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // An opaque picture tree paints every point itself; otherwise start from clear, or from black
+    // where nothing can show through (no compositor).
+    if (_translucent || !_opaqueContent) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), _translucent ? QColor(Qt::transparent) : QColor(Qt::black));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     _layer->paint(painter);
     if (_radius > 0) {
-        // Cut the corners with antialiasing; the panel's shape does the rest without compositor.
-        QPainterPath outside;
-        outside.addRect(rect());
-        QPainterPath inside;
-        inside.addRoundedRect(QRectF(rect()), _radius, _radius);
-        painter.setRenderHint(QPainter::Antialiasing);
+        // Cut the corners with antialiasing, touching only the corners; the panel's shape does
+        // the rest without a compositor.
+        const int side = int(std::ceil(_radius));
+        if (_corners[0].isNull() || _corners[0].width() != side) {
+            makeCorners(side);
+        }
         painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        painter.fillPath(outside.subtracted(inside), Qt::black);
+        painter.drawImage(QPoint(0, 0), _corners[0]);
+        painter.drawImage(QPoint(width() - side, 0), _corners[1]);
+        painter.drawImage(QPoint(0, height() - side), _corners[2]);
+        painter.drawImage(QPoint(width() - side, height() - side), _corners[3]);
     }
+}
+
+void FloatCanvas::makeCorners(int side) {
+    // Opaque where the corner is cut away, clear inside the rounding, antialiased between.
+    QImage topLeft(side, side, QImage::Format_ARGB32_Premultiplied);
+    topLeft.fill(Qt::black);
+    QPainter painter(&topLeft);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QPointF(_radius, _radius), _radius, _radius);
+    painter.end();
+    _corners[0] = topLeft;
+    _corners[1] = topLeft.mirrored(true, false);
+    _corners[2] = topLeft.mirrored(false, true);
+    _corners[3] = topLeft.mirrored(true, true);
 }
 
 void FloatCanvas::resizeEvent(QResizeEvent* event) {

@@ -2,7 +2,9 @@
 
 #include "capture/OVLayer.h"
 
+#include <QImage>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -35,6 +37,9 @@ class FloatCanvas : public QWidget {
     /// Whether translucent pixels blend with what lies below; without, the canvas is opaque black
     /// behind its picture.
     void setTranslucent(bool translucent);
+    /// True when the layer tree covers the canvas with opaque paint (a fully opaque viewport), so
+    /// nothing needs clearing first.
+    void setOpaqueContent(bool opaque);
     /// True when a drag pans the picture rather than moving the window (zoomed in).
     void setPansContent(bool pans);
     /// True while a drag pans the picture.
@@ -56,9 +61,13 @@ class FloatCanvas : public QWidget {
     bool event(QEvent* event) override;
 
   private:
+    void makeCorners(int side);
+
     std::shared_ptr<OVLayer> _layer;
+    std::array<QImage, 4> _corners;  ///< top left, top right, bottom left, bottom right
     double _radius = 0;
     bool _translucent = true;
+    bool _opaqueContent = false;
     bool _pansContent = false;
     bool _draggingPicture = false;
     bool _movingWindow = false;

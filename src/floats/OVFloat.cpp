@@ -96,6 +96,7 @@ void OVFloat::build(unsigned long long offset) {
 
     FloatCanvas* canvas = _panel->canvas();
     canvas->setCornerRadius(_defaults.doubleForKey(kRadiusKey));
+    canvas->setOpaqueContent(_opacity >= 1);
     _viewport = OVLayer::make();
     _viewport->setBackgroundColor(Qt::black);
     _viewport->setOpacity(_opacity);
@@ -328,6 +329,9 @@ void OVFloat::setRate(long long fps) {
 void OVFloat::setOpacity(long long percent) {
     _opacity = std::clamp(double(percent) / 100.0, 0.2, 1.0);
     _viewport->setOpacity(_opacity);
+    if (FloatCanvas* c = canvas()) {
+        c->setOpaqueContent(_opacity >= 1);
+    }
 }
 
 void OVFloat::radius() {
