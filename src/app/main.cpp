@@ -15,6 +15,7 @@
 #include "ui/SourcesWindow.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -94,8 +95,19 @@ constexpr int kBadSource = 2;
 /// Starts the application in the background and waits until it takes requests; false when it
 /// did not come up in time.
 bool StartBackgroundInstance() {
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                 {QStringLiteral("--background")})) {
+    QProcess instance;
+    instance.setProgram(QCoreApplication::applicationFilePath());
+    instance.setArguments({QStringLiteral("--background")});
+    // The instance outlives this command: it must not hold the caller's pipes open, or
+    // `$(overpane --open ...)` would wait for it to end. A terminal or a file may keep its
+    // messages.
+    instance.setStandardInputFile(QProcess::nullDevice());
+    instance.setStandardOutputFile(QProcess::nullDevice());
+    struct stat err {};
+    if (fstat(STDERR_FILENO, &err) != 0 || S_ISFIFO(err.st_mode) || S_ISSOCK(err.st_mode)) {
+        instance.setStandardErrorFile(QProcess::nullDevice());
+    }
+    if (!instance.startDetached()) {
         return false;
     }
     QElapsedTimer waited;
