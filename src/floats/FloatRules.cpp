@@ -36,40 +36,55 @@ std::optional<QRectF> FloatFrameOnShow(const QRectF& hiddenFrame, const QRectF& 
     return target;
 }
 
+namespace {
+
+/// A top-level item of the options menu.
+FloatMenuItem MenuItem(const QString& title, FloatMenuItem::Action action, bool checked = false) {
+    FloatMenuItem item;
+    item.title = title;
+    item.action = action;
+    item.checked = checked;
+    return item;
+}
+
+}  // namespace
+
 std::vector<FloatMenuItem> FloatOptionsMenu(const FloatMenuState& s) {
     using A = FloatMenuItem::Action;
     std::vector<FloatMenuItem> items;
-    items.push_back({T(QStringLiteral("Always on top")), A::Pin, 0, s.pinned});
-    items.push_back({T(QStringLiteral("Across desktops")), A::ToggleSpaces, 0, s.allSpaces});
+    items.push_back(MenuItem(T(QStringLiteral("Always on top")), A::Pin, s.pinned));
+    items.push_back(MenuItem(T(QStringLiteral("Across desktops")), A::ToggleSpaces, s.allSpaces));
     if (!s.hideShown) {
-        items.push_back({T(QStringLiteral("Hide float")), A::Hide});
+        items.push_back(MenuItem(T(QStringLiteral("Hide float")), A::Hide));
     }
     if (!s.pauseShown) {
-        items.push_back({T(QStringLiteral("Pause / Resume")), A::TogglePause});
+        items.push_back(MenuItem(T(QStringLiteral("Pause / Resume")), A::TogglePause));
     }
     if (!s.closeShown) {
-        items.push_back({T(QStringLiteral("Close")), A::Close});
+        items.push_back(MenuItem(T(QStringLiteral("Close")), A::Close));
     }
-    FloatMenuItem reset{T(QStringLiteral("Reset zoom")), A::ResetZoom};
+    FloatMenuItem reset = MenuItem(T(QStringLiteral("Reset zoom")), A::ResetZoom);
     reset.enabled = s.zoomScale != 1;
     items.push_back(reset);
     if (!s.displaySource) {
         items.push_back(
-            {T(QStringLiteral("Keep source rendering")), A::ToggleKeep, 0, s.keepRendering});
+            MenuItem(T(QStringLiteral("Keep source rendering")), A::ToggleKeep, s.keepRendering));
     }
     const QString rates = T(QStringLiteral("Frame rate"));
     for (qint64 rate : FrameRates()) {
-        FloatMenuItem item{Format(QStringLiteral("%@ fps"), {rate}), A::SetRate, rate,
-                           rate == s.fps};
-        item.submenu = rates;
+        FloatMenuItem item{
+            Format(QStringLiteral("%@ fps"), {rate}), A::SetRate, rate, rate == s.fps, true, rates};
         items.push_back(item);
     }
     const QString opacities = T(QStringLiteral("Opacity"));
     const long long percent = std::llround(s.opacity * 100);
     for (long long value : {20, 40, 60, 80, 100}) {
-        FloatMenuItem item{Format(QStringLiteral("%@%%"), {value}), A::SetOpacity, value,
-                           value == percent};
-        item.submenu = opacities;
+        FloatMenuItem item{Format(QStringLiteral("%@%%"), {value}),
+                           A::SetOpacity,
+                           value,
+                           value == percent,
+                           true,
+                           opacities};
         items.push_back(item);
     }
     return items;
