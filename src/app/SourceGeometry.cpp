@@ -61,3 +61,18 @@ QRectF OVNormalizedCrop(const QSizeF& size, const QRectF& crop) {
     return QRectF(clipped.x() / width, clipped.y() / height, clipped.width() / width,
                   clipped.height() / height);
 }
+
+std::optional<ScreenInfo> ScreenShowingMost(const QRectF& area,
+                                            const std::vector<ScreenInfo>& screens) {
+    std::optional<ScreenInfo> most;
+    double best = 0;
+    for (const ScreenInfo& screen : screens) {
+        const QRectF shared = QuartzFromAppKit(screen.frame, screens) & area;
+        const double overlap = shared.width() * shared.height();
+        if (overlap > best) {
+            best = overlap;
+            most = screen;
+        }
+    }
+    return most;
+}

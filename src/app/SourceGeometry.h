@@ -14,6 +14,11 @@ std::optional<ScreenInfo> ScreenForID(DisplayID display);
 /// The display identifier of a screen.
 DisplayID ScreenID(const ScreenInfo& screen);
 
+/// The screen showing the largest part of `area` (global, top-left origin); none when no screen
+/// shows any of it.
+std::optional<ScreenInfo> ScreenShowingMost(const QRectF& area,
+                                            const std::vector<ScreenInfo>& screens);
+
 /// Converts a window-system rectangle (origin bottom left, y upward) to the global convention
 /// (origin top left of the main screen, y downward), given the screen list, main screen first.
 QRectF QuartzFromAppKit(const QRectF& rect, const std::vector<ScreenInfo>& screens);

@@ -18,16 +18,10 @@ constexpr double kLongestRetry = 16.0;
 }  // namespace
 
 double DeviceScaleFor(const QRectF& area, const std::vector<ScreenInfo>& screens) {
-    double scale = screens.empty() ? 1.0 : screens.front().backingScaleFactor;
-    double best = 0;
-    for (const ScreenInfo& screen : screens) {
-        const QRectF shared = QuartzFromAppKit(screen.frame, screens) & area;
-        const double overlap = shared.width() * shared.height();
-        if (overlap > best) {
-            best = overlap;
-            scale = screen.backingScaleFactor;
-        }
-    }
+    const std::optional<ScreenInfo> most = ScreenShowingMost(area, screens);
+    const double scale = most              ? most->backingScaleFactor
+                         : screens.empty() ? 1.0
+                                           : screens.front().backingScaleFactor;
     return scale > 0 ? scale : 1.0;
 }
 

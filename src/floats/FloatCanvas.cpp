@@ -6,7 +6,6 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -161,11 +160,7 @@ void FloatCanvas::mousePressEvent(QMouseEvent* event) {
     }
     // Dragging anywhere on an unzoomed float moves it: the window manager's move when it offers
     // one, else our own.
-    QWindow* handle = window()->windowHandle();
-    if (handle == nullptr || !handle->startSystemMove()) {
-        _movingWindow = true;
-        _moveGrabOffset = event->globalPosition() - QPointF(window()->pos());
-    }
+    _windowDrag.begin(this, event->globalPosition());
 }
 
 void FloatCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -177,8 +172,7 @@ void FloatCanvas::mouseMoveEvent(QMouseEvent* event) {
         _lastDragPoint = now;
         return;
     }
-    if (_movingWindow) {
-        window()->move((event->globalPosition() - _moveGrabOffset).toPoint());
+    if (_windowDrag.follow(this, event->globalPosition())) {
         return;
     }
     if (event->buttons() == Qt::NoButton) {
@@ -188,7 +182,7 @@ void FloatCanvas::mouseMoveEvent(QMouseEvent* event) {
 
 void FloatCanvas::mouseReleaseEvent(QMouseEvent* event) {
     _draggingPicture = false;
-    _movingWindow = false;
+    _windowDrag.end();
     QWidget::mouseReleaseEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/OVLayer.h"
+#include "floats/FloatWindowDrag.h"
 
 #include <QImage>
 #include <QWidget>
@@ -70,9 +71,8 @@ class FloatCanvas : public QWidget {
     bool _opaqueContent = false;
     bool _pansContent = false;
     bool _draggingPicture = false;
-    bool _movingWindow = false;
-    QPointF _lastDragPoint;   ///< previous pointer position of a picture drag (widget coords)
-    QPointF _moveGrabOffset;  ///< pointer offset in the window while we move it ourselves
+    QPointF _lastDragPoint;  ///< previous pointer position of a picture drag (widget coords)
+    FloatWindowDrag _windowDrag;
     int _paints = 0;
 };
 

@@ -31,12 +31,6 @@ MonitorState& State() {
     return state;
 }
 
-long long WindowNumber(const QWidget* window) {
-    return window != nullptr && window->testAttribute(Qt::WA_WState_Created)
-               ? static_cast<long long>(window->winId())
-               : 0;
-}
-
 std::uint64_t PhaseOf(Qt::NativeGestureType type) {
     switch (type) {
         case Qt::BeginNativeGesture:
@@ -78,7 +72,7 @@ bool LocalPinchFilter::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (route != nullptr) {
-        route->windowForPhase(phase, WindowNumber(window));
+        route->windowForPhase(phase, panel->windowNumber());
     }
     const QPointF local = canvas->mapFromGlobal(widget->mapToGlobal(gesture->position()));
     const PinchStep step{gesture->timestamp(), phase,
@@ -154,7 +148,7 @@ void ApplyFloatMagnify(FloatCanvas* canvas, const PinchStep& step, PinchSource s
 
 void TrackExternalMagnify(FloatPanel* panel, bool hovering) {
     MonitorState& state = State();
-    const long long window = WindowNumber(panel);
+    const long long window = panel != nullptr ? panel->windowNumber() : 0;
     if (hovering && VisibleFloatCanvas(panel) != nullptr) {
         // X11 has no listen-only tap for gestures meant for other clients: pinches reach the
         // float under the pointer directly, so only the hovered float is remembered.

@@ -5,7 +5,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 FloatMoveHandle::FloatMoveHandle(QWidget* parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("float-move-handle"));
@@ -35,21 +34,15 @@ void FloatMoveHandle::mousePressEvent(QMouseEvent* event) {
         QAbstractButton::mousePressEvent(event);
         return;
     }
-    QWindow* handle = window()->windowHandle();
-    if (handle == nullptr || !handle->startSystemMove()) {
-        _moving = true;
-        _grab = event->globalPosition() - QPointF(window()->pos());
-    }
+    _drag.begin(this, event->globalPosition());
     event->accept();
 }
 
 void FloatMoveHandle::mouseMoveEvent(QMouseEvent* event) {
-    if (_moving) {
-        window()->move((event->globalPosition() - _grab).toPoint());
-    }
+    _drag.follow(this, event->globalPosition());
 }
 
 void FloatMoveHandle::mouseReleaseEvent(QMouseEvent* event) {
-    _moving = false;
+    _drag.end();
     event->accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "floats/FloatWindowDrag.h"
+
 #include <QAbstractButton>
 
 /// The round handle at a zoomed-in float's bottom right corner: dragging it moves the window,
@@ -16,6 +18,5 @@ class FloatMoveHandle : public QAbstractButton {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    bool _moving = false;
-    QPointF _grab;  ///< pointer offset in the window while we move it ourselves
+    FloatWindowDrag _drag;
 };

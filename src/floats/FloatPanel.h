@@ -36,6 +36,10 @@ class FloatPanel : public QWidget {
     void orderFrontRegardless();
     /// Makes the panel the key window (it gets the keyboard).
     void makeKeyWindow();
+    /// The native window's number; 0 before the native window exists (it is never made here).
+    long long windowNumber() const {
+        return testAttribute(Qt::WA_WState_Created) ? static_cast<long long>(winId()) : 0;
+    }
     /// Marks the float of this panel closed for good.
     void markFloatClosed() { _floatClosed = true; }
     /// True once the float of this panel has closed.

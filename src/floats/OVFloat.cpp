@@ -45,22 +45,6 @@ std::vector<QRectF> VisibleScreenFrames(const std::vector<ScreenInfo>& screens) 
     return frames;
 }
 
-/// The display showing most of a frame (global, top-left origin), else the first whose frame
-/// meets it; 0 when none does.
-DisplayID DisplayOfFrame(const QRectF& frame, const std::vector<ScreenInfo>& screens) {
-    DisplayID best = 0;
-    double bestArea = 0;
-    for (const ScreenInfo& screen : screens) {
-        const QRectF part = QuartzFromAppKit(screen.frame, screens).intersected(frame);
-        const double area = part.width() * part.height();
-        if (area > bestArea) {
-            bestArea = area;
-            best = ScreenID(screen);
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 std::shared_ptr<OVFloat> OVFloat::make(std::shared_ptr<OVSource> source, unsigned long long offset,
@@ -114,6 +98,7 @@ void OVFloat::build(unsigned long long offset) {
     canvas->resized = [weak] {
         if (auto self = weak.lock()) {
             self->resize();
+            self->applyShape();  // the shape follows the size only; zoom and pan leave it
         }
     };
     canvas->hover = [weak](bool hovered) {
@@ -260,9 +245,7 @@ QSizeF OVFloat::contentSize() const {
 }
 
 long long OVFloat::windowNumber() const {
-    return _panel && _panel->testAttribute(Qt::WA_WState_Created)
-               ? static_cast<long long>(_panel->winId())
-               : 0;
+    return _panel ? _panel->windowNumber() : 0;
 }
 
 QString OVFloat::status() const {
@@ -396,7 +379,6 @@ void OVFloat::resize() {
         _moveHandle->setGeometry(Flipped(FloatMoveHandleFrame(bounds), bounds.height()).toRect());
         _moveHandle->raise();
     }
-    applyShape();
 }
 
 void OVFloat::layoutControls() {
@@ -464,10 +446,12 @@ void OVFloat::zoomTo(double scale, const QPointF& point) {
 
 void OVFloat::resetZoom() {
     _zoom.offset = QPointF();
-    if (FloatCanvas* c = canvas()) {
-        zoomTo(1, QPointF(c->width() / 2.0, c->height() / 2.0));
+    FloatCanvas* c = canvas();
+    if (c != nullptr && _zoom.scale != 1) {
+        zoomTo(1, QPointF(c->width() / 2.0, c->height() / 2.0));  // fits and lays out
+    } else {
+        resize();
     }
-    resize();
 }
 
 bool OVFloat::panBy(double dx, double dy) {
@@ -504,7 +488,8 @@ void OVFloat::hide() {
         _homeSpace = 0;
         if (!_allSpaces) {
             const std::vector<ScreenInfo> screens = CurrentPlatform().windowServer().screens();
-            _homeDisplay = DisplayOfFrame(_hiddenFrame, screens);
+            const std::optional<ScreenInfo> home = ScreenShowingMost(_hiddenFrame, screens);
+            _homeDisplay = home ? ScreenID(*home) : 0;
             const std::vector<SpaceID> spaces = WindowSpaces(WindowID(_panel->winId()));
             if (spaces.size() == 1) {
                 _homeSpace = spaces.front();

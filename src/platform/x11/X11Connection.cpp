@@ -73,6 +73,7 @@ std::shared_ptr<X11Connection> X11Connection::open(const QString& displayName) {
         xcb_screen_next(&it);
     }
     x->_screen = it.data;
+    x->_screenNumber = screenNumber;
     x->_clientToken = int((xcb_get_setup(c)->resource_id_base >> 21) & 0x3ff) + 1;
 
     // Pipelined: every request first, then every reply.

@@ -64,6 +64,8 @@ class X11Connection {
     xcb_connection_t* xcb() const { return _c; }
     /// The default screen.
     xcb_screen_t* screen() const { return _screen; }
+    /// The default screen's number on the display (the N of "_NET_WM_CM_SN" and the like).
+    int screenNumber() const { return _screenNumber; }
     /// The default screen's root window.
     xcb_window_t root() const { return _screen->root; }
     /// An interned atom.
@@ -100,6 +102,7 @@ class X11Connection {
 
     xcb_connection_t* _c = nullptr;
     xcb_screen_t* _screen = nullptr;
+    int _screenNumber = 0;
     std::array<xcb_atom_t, int(X11Atom::Count)> _atoms{};
     bool _composite = false;
     bool _shm = false;

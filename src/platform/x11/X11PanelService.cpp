@@ -9,22 +9,11 @@ namespace {
 // _NET_WM_DESKTOP source indication of a pager or other direct user action: window managers
 // honour it without the focus-stealing caution they apply to ordinary applications.
 constexpr uint32_t kSourcePager = 2;
-
-// The index of the connection's default screen among the display's screens; 0 when not found.
-int ScreenNumber(const X11Connection& x) {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(x.xcb()));
-    for (int index = 0; it.rem > 0; ++index, xcb_screen_next(&it)) {
-        if (it.data->root == x.root()) {
-            return index;
-        }
-    }
-    return 0;
-}
 }  // namespace
 
 X11PanelService::X11PanelService(std::shared_ptr<const X11Connection> connection)
     : _x(std::move(connection)) {
-    std::string name = "_NET_WM_CM_S" + std::to_string(ScreenNumber(*_x));
+    std::string name = "_NET_WM_CM_S" + std::to_string(_x->screenNumber());
     _compositorSelection = _x->internAtom(name.c_str());
 }
 
