@@ -1,17 +1,28 @@
 #include "app/OVApp.h"
 
+#include "app/ElidedLabel.h"
+#include "app/Localization.h"
 #include "app/RegisteredDefaults.h"
 #include "app/SharedHelpers.h"
 #include "app/SourceListing.h"
 #include "app/SourceSpec.h"
+#include "app/UiInspector.h"
 #include "app/UserDefaults.h"
 #include "floats/FloatStatistics.h"
 #include "floats/OVFloat.h"
+#include "picking/OVPicker.h"
 #include "platform/Platform.h"
-#include "ui/SourcesWindow.h"
+#include "ui/AppMenus.h"
+#include "ui/Appearance.h"
+#include "ui/MainPages.h"
+#include "ui/MainWindow.h"
+#include "ui/StatusItem.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,10 +35,14 @@ OVApp::OVApp(Platform& platform, UserDefaults& defaults, QObject* parent)
 }
 
 OVApp::~OVApp() {
+    if (_picker) {
+        _picker->cancel();
+    }
     _registry.closeAll();
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    _pages.reset();
     if (_window) {
         delete _window.data();
     }
@@ -54,6 +69,89 @@ void OVApp::applicationDidFinishLaunching() {
     if (qEnvironmentVariableIsSet("OVPANE_CAPTURE_STATS")) {
         _statistics = std::make_unique<FloatStatistics>();
     }
+    QPointer<OVApp> self(this);
+    _picker = std::make_unique<OVPicker>(_platform);
+    _picker->setSelected([self](std::shared_ptr<OVSource> source) {
+        if (self) {
+            self->openSource(std::move(source));
+        }
+    });
+    _picker->setCancelled([self] {
+        if (self) {
+            self->restoreLibrary();
+        }
+    });
+    _picker->setPermissionSettings([self](bool openSettings) {
+        if (self) {
+            self->handoffToScreenSettings(openSettings);
+        }
+    });
+
+    AppMenus::Commands commands;
+    commands.createKind = [self](qint64 kind) {
+        if (self) {
+            self->createKind(kind);
+        }
+    };
+    commands.showMain = [self] {
+        if (self) {
+            self->showMain();
+        }
+    };
+    commands.settings = [self] {
+        if (self) {
+            self->settings();
+        }
+    };
+    commands.home = [self] {
+        if (self) {
+            self->home();
+        }
+    };
+    commands.showHistory = [self] {
+        if (self) {
+            self->showHistory();
+        }
+    };
+    commands.quit = [self] {
+        if (self) {
+            self->quit();
+        }
+    };
+    commands.toggleAll = [self] {
+        if (self) {
+            self->toggleAll();
+        }
+    };
+    commands.reveal = [self](const std::shared_ptr<FloatHandle>& handle) {
+        if (self) {
+            self->_registry.reveal(handle);
+        }
+    };
+    commands.shortcutLabel = [self](int action) {
+        return self ? self->shortcutLabel(action) : QString();
+    };
+    _menus = std::make_unique<AppMenus>(std::move(commands));
+    _statusItem = std::make_unique<StatusItem>();
+    _statusItem->setMenuNeedsUpdate([self](QMenu* menu) {
+        if (self) {
+            AppMenus::fill(menu, self->_menus->statusEntries(self->_registry));
+        }
+    });
+    connect(_statusItem.get(), &StatusItem::availabilityChanged, this, [self] {
+        if (self) {
+            self->updateStatusItem();
+        }
+    });
+    _appearance = std::make_unique<Appearance>(_defaults);
+    connect(&_defaults, &UserDefaults::changed, this, [self](const QString& key) {
+        if (self) {
+            self->settingChanged(key);
+        }
+    });
+
+    setupMenus();
+    appearance();
     if (_showsMainAtLaunch) {
         showMain();
     }
@@ -64,6 +162,9 @@ void OVApp::applicationWillTerminate() {
         return;
     }
     _terminated = true;
+    if (_picker) {
+        _picker->cancel();
+    }
     _registry.closeAll();
     // Closed floats hand their windows to the event loop for deletion; it has stopped by now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -110,10 +211,12 @@ FloatRegistry::Hooks OVApp::registryHooks() {
     hooks.mainWindowVisible = [self] {
         return self && self->_window && self->_window->isVisible();
     };
-    hooks.mainShowsFloats = [self] { return self && self->_page == 0; };
+    hooks.mainShowsFloats = [self] {
+        return self && (!self->_window || self->_window->page() == 0);
+    };
     hooks.redrawMain = [self] {
-        if (self && self->_window) {
-            self->_window->update();
+        if (self && self->_window && self->_window->page() == 0) {
+            self->_window->redraw();
         }
     };
     hooks.sourceChosen = [self] {
@@ -178,25 +281,154 @@ QJsonObject OVApp::openRequest(const QString& sourceText) {
     return {{"ok", true}, {"index", qint64(at - floats.begin())}};
 }
 
-void OVApp::showMain() {
-    if (!_window) {
-        _window = new SourcesWindow();
-        _window->setAttribute(Qt::WA_DeleteOnClose, false);
-        QPointer<OVApp> self(this);
-        _window->sourceChosen = [self](const QString& sourceText) {
-            if (self) {
-                const QJsonObject reply = self->openRequest(sourceText);
-                if (!reply.value(QStringLiteral("ok")).toBool() && self->_window) {
-                    self->_window->showError(reply.value(QStringLiteral("error")).toString());
-                }
-            }
-        };
+MainWindow* OVApp::mainWindow() const {
+    return _window.data();
+}
+
+void OVApp::makeMainWindow() {
+    if (_window) {
+        return;
     }
+    _window = new MainWindow(_defaults);
+    QPointer<OVApp> self(this);
+    MainPages::Actions actions;
+    actions.createKind = [self](qint64 kind) {
+        if (self) {
+            self->createKind(kind);
+        }
+    };
+    actions.shortcutLabel = [self](int action) {
+        return self ? self->shortcutLabel(action) : QString();
+    };
+    _pages = std::make_unique<MainPages>(*_window, _registry, std::move(actions));
+    MainWindow::Hooks hooks;
+    hooks.buildPage = [self](qint64 page) {
+        if (self && self->_pages) {
+            self->_pages->build(page);
+        }
+    };
+    hooks.newFloat = [self](QWidget* button) {
+        if (self && self->_menus) {
+            self->_menus->creationMenu(button);
+        }
+    };
+    hooks.resident = [self]() -> std::optional<QString> {
+        if (!self || !self->_statusItem) {
+            return std::nullopt;
+        }
+        return self->_statusItem->decision().resident;
+    };
+    _window->setHooks(std::move(hooks));
+    setupMenus();
+}
+
+void OVApp::showMain() {
+    endSettingsHandoff();
+    makeMainWindow();
+    _window->redraw();
     _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
     _window->show();
     _window->raise();
     _window->activateWindow();
-    _window->refresh();
+    _window->fitDocument();
+}
+
+void OVApp::home() {
+    makeMainWindow();
+    _window->setPage(0);
+    showMain();
+}
+
+void OVApp::settings() {
+    makeMainWindow();
+    _window->setPage(1);
+    showMain();
+}
+
+void OVApp::quit() {
+    QCoreApplication::quit();
+}
+
+void OVApp::createKind(qint64 kind) {
+    if (_settingsHandoff) {
+        endSettingsHandoff();
+    }
+    _returnToLibrary = _returnToLibrary || (_window && _window->isVisible());
+    if (_picker) {
+        _picker->choose(kind);
+    }
+    if (_window) {
+        _window->hide();
+    }
+}
+
+void OVApp::restoreLibrary() {
+    if (_returnToLibrary) {
+        _returnToLibrary = false;
+        showMain();
+    }
+}
+
+void OVApp::showHistory() {
+    if (_picker) {
+        _picker->cancel();
+    }
+    _returnToLibrary = false;
+    home();
+}
+
+void OVApp::handoffToScreenSettings(bool /*openSettings*/) {
+    _settingsHandoff = _platform.clock().now();
+}
+
+void OVApp::endSettingsHandoff() {
+    _settingsHandoff.reset();
+    if (_defaults.hasPersistentValue(kScreenSettingsHandoffDateKey)) {
+        _defaults.removeObject(kScreenSettingsHandoffDateKey);
+    }
+}
+
+void OVApp::setupMenus() {
+    if (_window && _menus) {
+        _menus->setupMenus(_window->menuBar());
+    }
+    updateStatusItem();
+}
+
+void OVApp::updateStatusItem() {
+    if (!_statusItem) {
+        return;
+    }
+    _statusItem->update(_defaults.boolForKey(kHideMenuBarIconKey));
+    _statusItem->setToolTip(T(QStringLiteral("Overpane")));
+    if (_window) {
+        const std::optional<QString> resident = _statusItem->decision().resident;
+        _window->resident()->setFullText(resident.value_or(QString()));
+        _window->resident()->setVisible(resident.has_value());
+    }
+}
+
+void OVApp::appearance() {
+    if (_appearance) {
+        _appearance->apply();
+    }
+}
+
+void OVApp::settingChanged(const QString& key) {
+    if (key == kAppearanceKey) {
+        appearance();
+    } else if (key == kHideMenuBarIconKey) {
+        updateStatusItem();
+    } else if (key == kLanguageKey) {
+        setupMenus();
+        if (_window) {
+            _window->redraw();
+        }
+    }
+}
+
+QString OVApp::shortcutLabel(int /*action*/) const {
+    return {};  // global shortcuts come with the shortcut registry
 }
 
 QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {
@@ -218,6 +450,15 @@ QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {
         const qint64 count = qint64(_registry.floats().size());
         closeAll();
         return {{"ok", true}, {"closed", count}};
+    }
+    if (command == QLatin1String("inspect")) {
+        QJsonObject answer = InspectWidgets();
+        if (_statusItem && _statusItem->tray() && _statusItem->tray()->isVisible()) {
+            const QRect icon = _statusItem->tray()->geometry();
+            answer[QStringLiteral("tray")] =
+                QJsonArray{icon.x(), icon.y(), icon.width(), icon.height()};
+        }
+        return answer;
     }
     return {{"ok", false}, {"error", QStringLiteral("Unknown command \"%1\".").arg(command)}};
 }

@@ -10,10 +10,16 @@
 
 class Platform;
 class UserDefaults;
-class SourcesWindow;
+class MainWindow;
+class MainPages;
+class AppMenus;
+class StatusItem;
+class Appearance;
+class OVPicker;
 class OVSource;
 class OVFloat;
 class FloatStatistics;
+class QWidget;
 
 /// The application delegate: one per process. Finishes the launch in a fixed order, answers
 /// reopen and unhide, and shuts the components down on termination.
@@ -36,6 +42,28 @@ class OVApp : public QObject {
     void applicationDidUnhide();
     /// Shows and raises the main window, making it when needed.
     void showMain();
+    /// Shows the main window on My floats.
+    void home();
+    /// Shows the main window on Preferences.
+    void settings();
+    /// Ends the application (the termination steps run as the event loop ends).
+    void quit();
+    /// Starts choosing a source of that kind; the main window steps aside meanwhile.
+    void createKind(qint64 kind);
+    /// Choosing a source was cancelled: brings the main window back when it was showing.
+    void restoreLibrary();
+    /// Shows the history: for now My floats, with any source choosing cancelled.
+    void showHistory();
+    /// Records that the user was sent to the capture-permission settings.
+    void handoffToScreenSettings(bool openSettings);
+    /// Forgets a recorded permission hand-off.
+    void endSettingsHandoff();
+    /// Builds the main menu (when the window exists) and brings the status item in line.
+    void setupMenus();
+    /// Makes or removes the status item by "hideMenuBarIcon" and updates the sidebar's text.
+    void updateStatusItem();
+    /// Applies the "appearance" setting.
+    void appearance();
 
     /// Answers a request of a second start of the application (see SingleInstance): "reopen",
     /// "open" (a source in its command-line form), "list-floats" and "close-all".
@@ -57,10 +85,25 @@ class OVApp : public QObject {
     /// Bundle identifier of the application in front when this one started.
     const QString& frontAtLaunch() const { return _frontAtLaunch; }
     /// The main window, once shown.
-    SourcesWindow* mainWindow() const { return _window; }
+    MainWindow* mainWindow() const;
+    /// The status item (its menu is rebuilt on every opening).
+    StatusItem* statusItem() const { return _statusItem.get(); }
+    /// The menus.
+    AppMenus* menus() const { return _menus.get(); }
+    /// The picker, once launched.
+    OVPicker* picker() const { return _picker.get(); }
+    /// The appearance, once launched.
+    Appearance* appearanceController() const { return _appearance.get(); }
+    /// When the user was sent to the capture-permission settings; none when not.
+    const std::optional<QDateTime>& settingsHandoff() const { return _settingsHandoff; }
+    /// True when the main window comes back after a cancelled choice.
+    bool returnToLibrary() const { return _returnToLibrary; }
 
   private:
     FloatRegistry::Hooks registryHooks();
+    void makeMainWindow();
+    QString shortcutLabel(int action) const;
+    void settingChanged(const QString& key);
     QJsonArray describeFloats() const;
     QJsonObject openRequest(const QString& sourceText);
 
@@ -69,12 +112,16 @@ class OVApp : public QObject {
     bool _launched = false;
     bool _terminated = false;
     bool _returnToLibrary = false;
-    long long _page = 0;
     std::optional<QDateTime> _settingsHandoff;
     QString _frontAtLaunch;
     bool _deferringSettingsLaunch = false;
-    QPointer<SourcesWindow> _window;
+    QPointer<MainWindow> _window;
     FloatRegistry _registry;
+    std::unique_ptr<AppMenus> _menus;
+    std::unique_ptr<StatusItem> _statusItem;
+    std::unique_ptr<Appearance> _appearance;
+    std::unique_ptr<OVPicker> _picker;
+    std::unique_ptr<MainPages> _pages;
     bool _showsMainAtLaunch = true;
     std::unique_ptr<FloatStatistics> _statistics;
 };

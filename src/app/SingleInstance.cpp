@@ -31,9 +31,13 @@ constexpr qint64 kMaxRequestBytes = 64 * 1024;
 }  // namespace
 
 QString SingleInstance::socketPath() {
+    return socketPathIn(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+}
+
+QString SingleInstance::socketPathIn(const QString& runtimeFolder) {
     QString display = qEnvironmentVariable("DISPLAY", QStringLiteral("none"));
     display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]")), QStringLiteral("_"));
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder = runtimeFolder;
     if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::tempPath();
     }
@@ -41,8 +45,13 @@ QString SingleInstance::socketPath() {
 }
 
 std::optional<QJsonObject> SingleInstance::send(const QJsonObject& request, int timeoutMs) {
+    return sendTo(socketPath(), request, timeoutMs);
+}
+
+std::optional<QJsonObject> SingleInstance::sendTo(const QString& path, const QJsonObject& request,
+                                                  int timeoutMs) {
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
+    socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs)) {
         return std::nullopt;
     }

@@ -15,9 +15,14 @@ class SingleInstance : public QObject {
 
     /// The socket path for this user and display.
     static QString socketPath();
+    /// The socket path for this user and display with the runtime folder given.
+    static QString socketPathIn(const QString& runtimeFolder);
 
     /// Sends a request to a running instance. Returns its reply, or none when no instance runs.
     static std::optional<QJsonObject> send(const QJsonObject& request, int timeoutMs = 5000);
+    /// Sends a request to the instance listening at that socket path.
+    static std::optional<QJsonObject> sendTo(const QString& path, const QJsonObject& request,
+                                             int timeoutMs = 5000);
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;

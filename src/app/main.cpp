@@ -12,7 +12,6 @@
 #include "catalogue/DesktopSeed.h"
 #include "platform/Platform.h"
 #include "render/RenderHelper.h"
-#include "ui/SourcesWindow.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

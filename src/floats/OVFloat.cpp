@@ -697,6 +697,9 @@ QJsonObject OVFloat::describe() const {
     QJsonObject object;
     object[QStringLiteral("kind")] = qint64(_source->kind());
     object[QStringLiteral("name")] = _source->name();
+    if (const auto window = _source->window()) {
+        object[QStringLiteral("sourceWindow")] = qint64(window->windowID);
+    }
     if (_panel) {
         const QRect frame = _panel->frameGeometry();
         object[QStringLiteral("frame")] =

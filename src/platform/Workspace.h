@@ -2,6 +2,8 @@
 
 #include "platform/PlatformTypes.h"
 
+#include <QImage>
+
 /// An application as the workspace knows it.
 struct WorkspaceApplication {
     ProcessID processIdentifier = 0;
@@ -34,6 +36,11 @@ class Workspace {
     virtual bool openLocation(const QUrl& location) = 0;
     /// The desktop picture of a display; none when the platform names none.
     virtual std::optional<QUrl> desktopImageURL(DisplayID display) = 0;
+    /// The running application of that process (name, WM_CLASS class, hidden); none when no such
+    /// process runs or it has terminated.
+    virtual std::optional<WorkspaceApplication> runningApplication(ProcessID pid) = 0;
+    /// The icon the application of that process gives its windows; null when it gives none.
+    virtual QImage applicationIcon(ProcessID pid) = 0;
     /// This process's identifier, as the window server reports owners.
     virtual ProcessID currentProcessIdentifier() = 0;
     /// Calls `notice` on the main thread for each such event; returns a token.

@@ -53,6 +53,8 @@ class FrontWorkspace : public Workspace {
     bool isApplicationHidden(ProcessID) override { return false; }
     bool openLocation(const QUrl&) override { return false; }
     std::optional<QUrl> desktopImageURL(DisplayID) override { return std::nullopt; }
+    std::optional<WorkspaceApplication> runningApplication(ProcessID) override { return front; }
+    QImage applicationIcon(ProcessID) override { return {}; }
     ProcessID currentProcessIdentifier() override { return 1; }
     int observe(WorkspaceEvent, std::function<void()>) override { return 0; }
     void removeObserver(int) override {}

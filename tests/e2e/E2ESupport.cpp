@@ -1,5 +1,7 @@
 #include "E2ESupport.h"
 
+#include "app/SingleInstance.h"
+
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <QCoreApplication>
@@ -239,14 +241,63 @@ std::optional<std::uint32_t> CardinalProperty(std::uint32_t window, const char* 
 }
 
 bool CompositorRunning() {
+    return SelectionOwned("_NET_WM_CM_S0");
+}
+
+bool SelectionOwned(const char* name) {
     Connection c;
     if (!c.ok()) {
         return false;
     }
-    const xcb_atom_t selection = c.atom("_NET_WM_CM_S0");
+    const xcb_atom_t selection = c.atom(name);
     auto* reply = xcb_get_selection_owner_reply(
         c.get(), xcb_get_selection_owner(c.get(), selection), nullptr);
     const bool owned = reply != nullptr && reply->owner != XCB_NONE;
     std::free(reply);
     return owned;
+}
+
+QString Number(qint64 value) {
+    return QString::number(value);
+}
+
+bool MovePointer(const QPoint& to) {
+    // xdotool's own --sync never returns when the pointer is there already, so poll instead.
+    const QByteArray expected = QStringLiteral("x:%1 y:%2 ").arg(to.x()).arg(to.y()).toLatin1();
+    return RunXdotool({"mousemove", Number(to.x()), Number(to.y())}) && WaitUntil([&] {
+               QByteArray out;
+               return RunXdotool({"getmouselocation"}, &out) && out.startsWith(expected);
+           });
+}
+
+bool Click(const QPoint& at, int button) {
+    return MovePointer(at) && RunXdotool({"click", Number(button)});
+}
+
+std::optional<QJsonObject> AskInstance(const AppEnvironment& app, const QJsonObject& request) {
+    return SingleInstance::sendTo(SingleInstance::socketPathIn(app.runtime.path()), request, 10000);
+}
+
+DesktopHelper::DesktopHelper(const QString& program, const QStringList& arguments,
+                             const char* selection)
+    : _selection(selection) {
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start(program, arguments);
+}
+
+DesktopHelper::~DesktopHelper() {
+    _process.terminate();
+    if (!_process.waitForFinished(10000)) {
+        _process.kill();
+        _process.waitForFinished();
+    }
+    WaitUntil([this] { return !SelectionOwned(_selection.constData()); });
+}
+
+bool DesktopHelper::running() {
+    return _process.waitForStarted(10000) && WaitUntil([this] {
+               return _process.state() == QProcess::NotRunning ||
+                      SelectionOwned(_selection.constData());
+           }) &&
+           _process.state() == QProcess::Running;
 }

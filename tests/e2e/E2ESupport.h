@@ -83,3 +83,38 @@ std::optional<std::uint32_t> CardinalProperty(std::uint32_t window, const char* 
 
 /// True while a compositing manager owns the screen (the _NET_WM_CM_S0 selection).
 bool CompositorRunning();
+
+/// True while some client owns the named selection (e.g. "_NET_SYSTEM_TRAY_S0", a tray host).
+bool SelectionOwned(const char* name);
+
+/// A number as an xdotool argument.
+QString Number(qint64 value);
+
+/// Moves the pointer there and waits until it is there.
+bool MovePointer(const QPoint& to);
+
+/// A click of a mouse button (1 left, 3 right) at a point of the screen.
+bool Click(const QPoint& at, int button = 1);
+
+/// Sends a request to the instance that runs with these folders, as a second start would; none
+/// when no instance answers.
+std::optional<QJsonObject> AskInstance(const AppEnvironment& app, const QJsonObject& request);
+
+/// A desktop helper program (a compositing manager, a tray host) running for the life of this
+/// object; it is up once it owns its selection.
+class DesktopHelper {
+  public:
+    /// Starts the program with the arguments; `selection` is the one it takes when ready.
+    DesktopHelper(const QString& program, const QStringList& arguments, const char* selection);
+    /// Stops the program and waits until its selection is free.
+    ~DesktopHelper();
+    DesktopHelper(const DesktopHelper&) = delete;
+    DesktopHelper& operator=(const DesktopHelper&) = delete;
+
+    /// Waits until it owns its selection; false when it did not come up.
+    bool running();
+
+  private:
+    QProcess _process;
+    QByteArray _selection;
+};

@@ -24,11 +24,6 @@ const QColor kCyan(0, 255, 255);
 /// _NET_WM_DESKTOP of a window on every desktop.
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
-/// A number as an xdotool argument.
-QString Number(qint64 value) {
-    return QString::number(value);
-}
-
 /// The X window of a listed float's panel.
 std::uint32_t WindowOf(const QJsonObject& listed) {
     return std::uint32_t(listed.value("window").toInteger());
@@ -44,21 +39,6 @@ QRect FrameOf(const QJsonObject& listed) {
 QColor RootPixel(const QPoint& at) {
     const QImage image = GrabRoot(QRect(at, QSize(1, 1)));
     return image.isNull() ? QColor() : image.pixelColor(0, 0);
-}
-
-/// Moves the pointer there and waits until it is (xdotool's own wait never ends when the pointer
-/// is there already).
-bool MovePointer(const QPoint& to) {
-    const QByteArray expected = QStringLiteral("x:%1 y:%2 ").arg(to.x()).arg(to.y()).toLatin1();
-    return RunXdotool({"mousemove", Number(to.x()), Number(to.y())}) && WaitUntil([&] {
-               QByteArray out;
-               return RunXdotool({"getmouselocation"}, &out) && out.startsWith(expected);
-           });
-}
-
-/// A left click at a point of the screen.
-bool Click(const QPoint& at) {
-    return MovePointer(at) && RunXdotool({"click", "1"});
 }
 
 /// The middle of item `index` of a menu of `count` equally tall items.
@@ -117,36 +97,6 @@ bool CornersCut(const QRect& frame, const QColor& picture, const QColor& below, 
     }
     return true;
 }
-
-/// A compositing manager for the life of this object.
-class Compositor {
-  public:
-    Compositor() {
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(QStringLiteral("xcompmgr"), QStringList());
-    }
-    ~Compositor() {
-        _process.terminate();
-        if (!_process.waitForFinished(10000)) {
-            _process.kill();
-            _process.waitForFinished();
-        }
-        WaitUntil([] { return !CompositorRunning(); });
-    }
-    Compositor(const Compositor&) = delete;
-    Compositor& operator=(const Compositor&) = delete;
-
-    /// Waits until it composites the screen; false when it did not come up.
-    bool running() {
-        return _process.waitForStarted(10000) && WaitUntil([this] {
-                   return _process.state() == QProcess::NotRunning || CompositorRunning();
-               }) &&
-               _process.state() == QProcess::Running;
-    }
-
-  private:
-    QProcess _process;
-};
 
 class FloatTest : public ::testing::Test {
   protected:
@@ -558,7 +508,7 @@ TEST_F(FloatTest, cornersAreCutWithoutCompositor) {
 }
 
 TEST_F(FloatTest, blendsWithWhatIsBelowUnderACompositor) {
-    Compositor compositor;
+    DesktopHelper compositor("xcompmgr", {}, "_NET_WM_CM_S0");
     ASSERT_TRUE(compositor.running()) << "xcompmgr did not take the screen";
     TestWindow below({"--title", "Below", "--geometry", "640x480+300+160", "--color", "0000ff"});
     TestWindow source({"--title", "Solid", "--geometry", "200x150+20+40", "--color", "ff0000"});

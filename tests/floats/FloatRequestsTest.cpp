@@ -5,7 +5,6 @@
 #include "app/TestDefaults.h"
 #include "capture/CaptureFixture.h"
 #include "floats/OVFloat.h"
-#include "ui/SourcesWindow.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,7 @@
 // Workspace and session against a real X server.
 
 #include "X11TestSupport.h"
+#include "platform/x11/X11Workspace.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -154,4 +155,87 @@ TEST_F(X11WorkspaceTest, sessionIsAvailableWhenNotLocked) {
     auto session = platform->session().copyCurrentSession();
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->screenIsLocked, false);
+}
+
+namespace {
+
+// One _NET_WM_ICON entry of a side x side square in one ARGB colour.
+std::vector<uint32_t> IconEntry(uint32_t side, uint32_t argb) {
+    std::vector<uint32_t> entry{side, side};
+    entry.resize(2 + side * side, argb);
+    return entry;
+}
+
+std::vector<uint32_t> Joined(std::initializer_list<std::vector<uint32_t>> entries) {
+    std::vector<uint32_t> value;
+    for (const auto& entry : entries) {
+        value.insert(value.end(), entry.begin(), entry.end());
+    }
+    return value;
+}
+
+// Sets a window property from a connection of the test's own, as another client would.
+void SetCardinals(xcb_window_t window, const char* name, const std::vector<uint32_t>& value) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32,
+                        uint32_t(value.size()), value.data());
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+}  // namespace
+
+TEST(X11IconNearest, picksTheSizeNearest64) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> value;
+        int side;  ///< of the chosen image; 0: none
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, 0},
+        {"exact", Joined({IconEntry(32, 1), IconEntry(64, 1), IconEntry(256, 1)}), 64},
+        {"tieGoesToTheSmaller", Joined({IconEntry(80, 1), IconEntry(48, 1)}), 48},
+        {"onlyLarger", Joined({IconEntry(256, 1), IconEntry(128, 1)}), 128},
+        {"truncatedEntryEndsTheList", Joined({IconEntry(16, 1), {48, 48, 0, 0}}), 16},
+        {"truncatedFirstEntry", {64, 64, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        const QImage icon = X11IconNearest(c.value, 64);
+        EXPECT_EQ(icon.width(), c.side) << c.name;
+    }
+}
+
+TEST_F(X11WorkspaceTest, runningApplicationAndIconOfAProcessWithAWindow) {
+    Workspace& ws = platform->workspace();
+    ProcessID pid = 0;
+    {
+        TestWindow window(
+            {"--title", "Iconic", "--geometry", "120x90+40+40", "--class", "IconApp"});
+        ASSERT_NE(window.id(), 0u);
+        pid = window.pid();
+        // 16 and 128 pixels opaque, 48 half-transparent blue: 48 is nearest 64.
+        SetCardinals(window.id(), "_NET_WM_ICON",
+                     Joined({IconEntry(16, 0xFFFF0000), IconEntry(48, 0x800000FF),
+                             IconEntry(128, 0xFF00FF00)}));
+        // Some window managers publish a default icon first; wait for ours.
+        ASSERT_TRUE(WaitUntil([&] { return ws.applicationIcon(pid).size() == QSize(48, 48); }));
+        const QImage icon = ws.applicationIcon(pid);
+        EXPECT_EQ(icon.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(icon.pixel(3, 3), 0x80000080u) << "premultiplied";
+
+        const std::optional<WorkspaceApplication> app = ws.runningApplication(pid);
+        ASSERT_TRUE(app.has_value());
+        EXPECT_EQ(app->processIdentifier, pid);
+        EXPECT_EQ(app->bundleIdentifier, QStringLiteral("IconApp"));
+        EXPECT_EQ(app->localizedName, QStringLiteral("IconApp"));
+        EXPECT_FALSE(app->hidden);
+    }
+    EXPECT_FALSE(ws.runningApplication(pid).has_value()) << "the program has ended";
+    EXPECT_TRUE(ws.applicationIcon(pid).isNull());
+
+    const std::optional<WorkspaceApplication> self = ws.runningApplication(ProcessID(getpid()));
+    ASSERT_TRUE(self.has_value());
+    EXPECT_FALSE(self->localizedName.isEmpty()) << "named after its window or executable";
 }

@@ -3,6 +3,7 @@
 #include "platform/PlatformTypes.h"
 
 #include <QColor>
+#include <QImage>
 
 /// A display of the simulated window server.
 struct SimDisplay {
@@ -46,6 +47,7 @@ struct SimApplication {
     QString bundleIdentifier;
     QString name;
     bool hidden = false;
+    QImage icon = {};  ///< null: the application gives its windows no icon
 };
 
 /// The state of the login session.

@@ -344,6 +344,45 @@ void SimScene::addApplication(SimApplication application) {
     _apps[application.pid] = std::move(application);
 }
 
+bool SimScene::terminateApplication(ProcessID pid) {
+    std::vector<WindowID> windows;
+    {
+        std::lock_guard guard(_lock);
+        if (_apps.erase(pid) == 0) {
+            return false;
+        }
+        if (_frontmost == pid) {
+            _frontmost.reset();
+        }
+        for (const auto& [id, window] : _windows) {
+            if (window.pid == pid) {
+                windows.push_back(id);
+            }
+        }
+    }
+    for (WindowID id : windows) {
+        closeWindow(id);  // outside the lock: removal handlers call back into the scene
+    }
+    return true;
+}
+
+std::optional<WorkspaceApplication> SimScene::runningApplication(ProcessID pid) const {
+    std::lock_guard guard(_lock);
+    auto found = _apps.find(pid);
+    if (found == _apps.end()) {
+        return std::nullopt;
+    }
+    const SimApplication& app = found->second;
+    return WorkspaceApplication{app.pid, app.bundleIdentifier, app.name,
+                                applicationHiddenLocked(pid), _frontmost == pid};
+}
+
+QImage SimScene::applicationIcon(ProcessID pid) const {
+    std::lock_guard guard(_lock);
+    auto found = _apps.find(pid);
+    return found == _apps.end() ? QImage() : found->second.icon;
+}
+
 bool SimScene::setApplicationHidden(ProcessID pid, bool hidden) {
     std::lock_guard guard(_lock);
     auto found = _apps.find(pid);
@@ -400,6 +439,10 @@ std::optional<WindowID> SimScene::activeWindow() const {
 
 bool SimScene::isApplicationHidden(ProcessID pid) const {
     std::lock_guard guard(_lock);
+    return applicationHiddenLocked(pid);
+}
+
+bool SimScene::applicationHiddenLocked(ProcessID pid) const {
     auto app = _apps.find(pid);
     if (app != _apps.end() && app->second.hidden) {
         return true;

@@ -82,8 +82,16 @@ class SimScene {
 
     // Applications and the workspace.
 
-    /// Adds or replaces an application.
+    /// Adds or replaces an application; replacing one stands for another program that took over
+    /// the same process id.
     void addApplication(SimApplication application);
+    /// Ends an application: it leaves the workspace and its windows are destroyed. False when
+    /// there was no such application.
+    bool terminateApplication(ProcessID pid);
+    /// The running application of that process; none when there is none.
+    std::optional<WorkspaceApplication> runningApplication(ProcessID pid) const;
+    /// The icon of that process's application; null when there is none.
+    QImage applicationIcon(ProcessID pid) const;
     /// Hides or shows an application's windows.
     bool setApplicationHidden(ProcessID pid, bool hidden);
     /// Every application, by process id.
@@ -209,6 +217,7 @@ class SimScene {
     const SimDesktop* desktopLocked(SpaceID space) const;
     const SimDisplay* displayLocked(DisplayID display) const;
     bool desktopInFrontLocked(SpaceID space) const;
+    bool applicationHiddenLocked(ProcessID pid) const;
     bool onScreenLocked(const SimWindow& window) const;
     std::vector<WindowID> orderLocked() const;
     WindowRow rowLocked(const SimWindow& window) const;

@@ -24,6 +24,14 @@ std::optional<QUrl> SimWorkspace::desktopImageURL(DisplayID display) {
     return _scene->desktopPicture(display);
 }
 
+std::optional<WorkspaceApplication> SimWorkspace::runningApplication(ProcessID pid) {
+    return _scene->runningApplication(pid);
+}
+
+QImage SimWorkspace::applicationIcon(ProcessID pid) {
+    return _scene->applicationIcon(pid);
+}
+
 ProcessID SimWorkspace::currentProcessIdentifier() {
     return _scene->currentProcessID();
 }

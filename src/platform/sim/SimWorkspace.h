@@ -14,6 +14,8 @@ class SimWorkspace final : public Workspace {
     bool isApplicationHidden(ProcessID pid) override;
     bool openLocation(const QUrl& location) override;
     std::optional<QUrl> desktopImageURL(DisplayID display) override;
+    std::optional<WorkspaceApplication> runningApplication(ProcessID pid) override;
+    QImage applicationIcon(ProcessID pid) override;
     ProcessID currentProcessIdentifier() override;
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;

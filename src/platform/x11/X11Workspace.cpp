@@ -1,11 +1,35 @@
 #include "platform/x11/X11Workspace.h"
 
+#include <signal.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+// Icons are a few hundred kilobytes at most; the usual property length cuts the larger ones off.
+constexpr uint32_t kIconLongLength = 1 << 22;
+// The side an application icon is wanted at (card footers, menus).
+constexpr int kIconSide = 64;
+
+QString ExecutableName(ProcessID pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+}  // namespace
+
 X11Workspace::X11Workspace(std::shared_ptr<const X11Connection> connection, QString displayName)
-    : _reader(connection),
+    : _x(connection),
+      _netWmIcon(connection->internAtom("_NET_WM_ICON")),
+      _reader(connection),
       _monitors(connection),
       _wallpaper(connection, X11Wallpaper::defaultFolder()),
       _displayName(std::move(displayName)) {}
@@ -27,6 +51,55 @@ bool X11AllWindowsHidden(const std::vector<X11WindowFacts>& windows, ProcessID p
         any = true;
     }
     return any;
+}
+
+bool X11ProcessExists(ProcessID pid) {
+    if (pid <= 0) {
+        return false;
+    }
+    if (kill(pid_t(pid), 0) == 0 || errno == EPERM) {
+        return true;
+    }
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+QImage X11IconNearest(const std::vector<uint32_t>& value, int side) {
+    size_t best = 0;
+    int bestSide = 0;
+    size_t at = 0;
+    while (value.size() - at >= 2) {
+        const uint64_t width = value[at];
+        const uint64_t height = value[at + 1];
+        const uint64_t pixels = width * height;
+        if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
+            pixels > value.size() - at - 2) {
+            break;  // a malformed entry: nothing after it can be trusted
+        }
+        const int larger = int(std::max(width, height));
+        const int distance = std::abs(larger - side);
+        const int bestDistance = std::abs(bestSide - side);
+        if (bestSide == 0 || distance < bestDistance ||
+            (distance == bestDistance && larger < bestSide)) {
+            best = at;
+            bestSide = larger;
+        }
+        at += 2 + pixels;
+    }
+    if (bestSide == 0) {
+        return {};
+    }
+    const int width = int(value[best]);
+    const int height = int(value[best + 1]);
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull()) {
+        return {};
+    }
+    const uint32_t* pixels = value.data() + best + 2;
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(pixels + size_t(y) * width, width,
+                    reinterpret_cast<uint32_t*>(image.scanLine(y)));
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 std::optional<WorkspaceApplication> X11Workspace::frontmostApplication() {
@@ -73,6 +146,53 @@ std::optional<QUrl> X11Workspace::desktopImageURL(DisplayID display) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<WorkspaceApplication> X11Workspace::runningApplication(ProcessID pid) {
+    if (!X11ProcessExists(pid)) {
+        return std::nullopt;
+    }
+    const std::vector<X11WindowFacts> clients = _reader.readClients();
+    WorkspaceApplication app;
+    app.processIdentifier = pid;
+    for (const X11WindowFacts& f : clients) {
+        if (f.pid == pid) {
+            app.bundleIdentifier = f.wmClass;
+            app.localizedName = X11OwnerName(f);
+            break;
+        }
+    }
+    if (app.localizedName.isEmpty()) {
+        app.localizedName = ExecutableName(pid);  // a process without client windows
+    }
+    app.hidden = X11AllWindowsHidden(clients, pid);
+    const WindowID active = _reader.activeWindow();
+    app.active =
+        active != 0 && std::any_of(clients.begin(), clients.end(), [&](const X11WindowFacts& f) {
+            return f.window == active && f.pid == pid;
+        });
+    return app;
+}
+
+QImage X11Workspace::applicationIcon(ProcessID pid) {
+    if (pid <= 0 || _netWmIcon == XCB_ATOM_NONE) {
+        return {};
+    }
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (const X11WindowFacts& f : _reader.readClients()) {
+        if (f.pid == pid) {
+            cookies.push_back(xcb_get_property(_x->xcb(), 0, f.window, _netWmIcon,
+                                               XCB_ATOM_CARDINAL, 0, kIconLongLength));
+        }
+    }
+    QImage icon;
+    for (xcb_get_property_cookie_t cookie : cookies) {
+        X11PropertyReply reply = CollectProperty(*_x, cookie);  // collect all: none may leak
+        if (icon.isNull()) {
+            icon = X11IconNearest(reply.cardinals(), kIconSide);
+        }
+    }
+    return icon;
 }
 
 ProcessID X11Workspace::currentProcessIdentifier() {

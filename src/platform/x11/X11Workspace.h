@@ -23,6 +23,8 @@ class X11Workspace final : public Workspace {
     bool isApplicationHidden(ProcessID pid) override;
     bool openLocation(const QUrl& location) override;
     std::optional<QUrl> desktopImageURL(DisplayID display) override;
+    std::optional<WorkspaceApplication> runningApplication(ProcessID pid) override;
+    QImage applicationIcon(ProcessID pid) override;
     ProcessID currentProcessIdentifier() override;
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;
@@ -36,6 +38,8 @@ class X11Workspace final : public Workspace {
     };
     static void deliver(const std::shared_ptr<Observers>& observers, WorkspaceEvent event);
 
+    std::shared_ptr<const X11Connection> _x;
+    xcb_atom_t _netWmIcon = XCB_ATOM_NONE;
     X11WindowReader _reader;
     X11MonitorReader _monitors;
     X11Wallpaper _wallpaper;
@@ -47,3 +51,11 @@ class X11Workspace final : public Workspace {
 
 /// True when every listed window of the process is minimised (and it has at least one).
 bool X11AllWindowsHidden(const std::vector<X11WindowFacts>& windows, ProcessID pid);
+
+/// True while a process with that id exists (also when it belongs to another user).
+bool X11ProcessExists(ProcessID pid);
+
+/// The image of a _NET_WM_ICON value (width, height, then width x height ARGB cardinals, repeated)
+/// whose larger side is nearest `side` (on a tie the smaller image), premultiplied; null when
+/// the value holds no well-formed image.
+QImage X11IconNearest(const std::vector<uint32_t>& value, int side);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FloatHandle;
+class FloatRegistry;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+/// One item of a menu as data: a titled command with an optional symbol and key, or a separator.
+struct MenuEntry {
+    QString title;
+    QString symbol;    ///< symbol image name; empty for none
+    QString key;       ///< key equivalent in QKeySequence form ("Ctrl+Q"); empty for none
+    QString shortcut;  ///< label of a global shortcut shown beside the title; empty for none
+    std::function<void()> action;
+    bool separator = false;  ///< a line between groups; the other fields are unused
+
+    /// A separator.
+    static MenuEntry line() {
+        MenuEntry entry;
+        entry.separator = true;
+        return entry;
+    }
+    /// True for a separator.
+    bool isSeparator() const { return separator; }
+};
+
+/// Builds the application's menus: the main menu of the main window, the creation menu of the
+/// "New float" button and the status item's menu, computed fresh from the open floats.
+class AppMenus {
+  public:
+    /// The commands the menu items run; any may be unset.
+    struct Commands {
+        std::function<void(qint64 kind)> createKind;
+        std::function<void()> showMain;
+        std::function<void()> settings;
+        std::function<void()> home;
+        std::function<void()> showHistory;
+        std::function<void()> quit;
+        std::function<void()> toggleAll;
+        std::function<void(const std::shared_ptr<FloatHandle>&)> reveal;
+        /// The label of a global shortcut action (0 window, 1 region, 2 history, 3 hide/show
+        /// all); empty while it has none.
+        std::function<QString(int action)> shortcutLabel;
+    };
+
+    /// Menus running these commands.
+    explicit AppMenus(Commands commands);
+
+    /// One item per creation kind, with its kind's symbol and shortcut.
+    std::vector<MenuEntry> creationEntries() const;
+    /// "View history", with the history shortcut.
+    MenuEntry historyEntry() const;
+    /// The status menu as it opens now: creation items, the floats, hide/show all, and the
+    /// application commands.
+    std::vector<MenuEntry> statusEntries(const FloatRegistry& registry) const;
+    /// The main menu: application, "New float" and "Edit", each a title and its entries.
+    std::vector<std::pair<QString, std::vector<MenuEntry>>> mainMenus() const;
+
+    /// Appends the creation items to a menu.
+    void addCreationItems(QMenu* menu) const;
+    /// Replaces the bar's menus by the main menu.
+    void setupMenus(QMenuBar* bar) const;
+    /// Pops up a fresh creation menu under the button; the menu deletes itself when closed.
+    QMenu* creationMenu(QWidget* button) const;
+
+    /// Appends the entries to a menu as actions.
+    static void fill(QMenu* menu, const std::vector<MenuEntry>& entries);
+
+  private:
+    QString label(int action) const;
+    std::function<void()> run(const std::function<void()>& command) const;
+
+    Commands _commands;
+};

@@ -1,0 +1,137 @@
+#include "ui/MainPages.h"
+
+#include "app/BuildInfo.h"
+#include "app/Localization.h"
+#include "app/SharedHelpers.h"
+#include "app/ViewFactories.h"
+#include "floats/FloatRegistry.h"
+#include "ui/FloatSummary.h"
+#include "ui/MainWindow.h"
+#include "ui/OVHome.h"
+
+#include <QMap>
+#include <QPushButton>
+
+MainPages::MainPages(MainWindow& window, FloatRegistry& registry, Actions actions)
+    : _window(window), _registry(registry), _actions(std::move(actions)) {}
+
+QString MainPages::label(int action) const {
+    return _actions.shortcutLabel ? _actions.shortcutLabel(action) : QString();
+}
+
+void MainPages::build(qint64 page) {
+    switch (page) {
+        case 0:
+            floatsPage();
+            return;
+        case 1:
+            _window.note(T(QStringLiteral("Settings for floats, the menu bar and start-up.")));
+            return;
+        case 2:
+            _window.note(T(QStringLiteral(
+                "Global shortcuts for new floats, the history and hiding all floats.")));
+            return;
+        case 3:
+            _window.note(T(QStringLiteral(
+                "Options still being tried out, such as keeping covered source windows drawing.")));
+            return;
+        case 5:
+            guidePage();
+            return;
+        default:
+            aboutPage();
+            return;
+    }
+}
+
+QPushButton* MainPages::creationButton(qint64 kind) {
+    auto create = _actions.createKind;
+    return ActionButton(CreationTitle(kind), KindIcon(kind), &_window, [create, kind] {
+        if (create) {
+            create(kind);
+        }
+    });
+}
+
+void MainPages::floatsPage() {
+    const auto& floats = _registry.floats();
+    if (!floats.empty()) {
+        StackView* buttons = Stack(true, 8);
+        for (qint64 kind : CreationKinds()) {
+            buttons->addArrangedSubview(creationButton(kind));
+        }
+        _window.addWide(buttons);
+    } else {
+        auto* home = new OVHome;
+        home->setChoose(_actions.createKind);
+        QMap<qint64, QString> shortcuts;
+        for (const auto& [kind, action] : {std::pair<qint64, int>{0, 0}, {2, 1}}) {
+            if (const QString text = label(action); !text.isEmpty()) {
+                shortcuts.insert(kind, text);
+            }
+        }
+        home->setShortcuts(shortcuts);
+        _window.addWide(home);
+    }
+
+    FloatRegistry* registry = &_registry;
+    for (std::size_t i = 0; i < floats.size(); ++i) {
+        const FloatSummary summary = SummarizeFloat(*floats[i]);
+        const long long index = static_cast<long long>(i);
+        StackView* controls = Stack(true, 4);
+        QPushButton* visibility = ActionButton(
+            QString(), summary.hidden ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+            &_window, [registry, index] { registry->toggleFloatVisibility(index); });
+        visibility->setObjectName(QStringLiteral("float-visibility"));
+        const QString shownText =
+            summary.hidden ? T(QStringLiteral("Show")) : T(QStringLiteral("Hide"));
+        visibility->setToolTip(shownText);
+        visibility->setAccessibleName(shownText);
+        controls->addArrangedSubview(visibility);
+        controls->addArrangedSubview(ActionButton(
+            QString(), summary.paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
+            &_window, [registry, index] { registry->pauseItem(index); }));
+        controls->addArrangedSubview(
+            ActionButton(QString(), QStringLiteral("xmark"), &_window,
+                         [registry, index] { registry->closeItem(index); }));
+        _window.row(summary.name, controls);
+    }
+
+    if (!floats.empty()) {
+        const QString title = _registry.anyVisible() ? T(QStringLiteral("Hide all floats"))
+                                                     : T(QStringLiteral("Show all floats"));
+        QPushButton* all = ActionButton(title, QStringLiteral("eye"), &_window,
+                                        [registry] { registry->toggleAll(); });
+        all->setObjectName(QStringLiteral("toggle-all"));
+        StackView* line = Stack(true, 0);
+        line->addArrangedSubview(all);
+        _window.addWide(line);
+    }
+}
+
+void MainPages::guidePage() {
+    for (qint64 kind : CreationKinds()) {
+        _window.note(CreationDetail(kind));
+        StackView* line = Stack(true, 0);
+        line->addArrangedSubview(creationButton(kind));
+        _window.addWide(line);
+        if (kind == 2) {
+            _window.note(
+                T(QStringLiteral("Return or double-click to confirm · Drag to reselect · Esc to "
+                                 "cancel")));
+        }
+    }
+}
+
+void MainPages::aboutPage() {
+    QPushButton* updates = MakeActionButton(T(QStringLiteral("Check for updates…")), QString());
+    updates->setObjectName(QStringLiteral("check-updates"));
+    updates->setEnabled(false);
+    updates->setToolTip(T(QStringLiteral("Update checks come in a later version.")));
+    _window.row(Format(T(QStringLiteral("%@ %@")),
+                       {T(QStringLiteral("Overpane")), QStringLiteral(OVPANE_VERSION)}),
+                updates);
+    _window.note(T(QStringLiteral(
+        "Always-on-top windows and picture in picture keep important information in view.")));
+    _window.note(T(QStringLiteral("Screen content stays on this computer.")));
+}

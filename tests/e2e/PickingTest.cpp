@@ -1,0 +1,241 @@
+// Choosing a source as a user does, against a real X server and window manager: the home view's
+// window card opens the gallery with previews of the test windows, a card and "Select" give a
+// float, a window that went away before "Select" is reported, and the tray menu lists the float.
+#include "E2ESupport.h"
+
+#include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kYellow(255, 255, 0);
+const QColor kCyan(0, 255, 255);
+
+QRect RectOf(const QJsonValue& value) {
+    const QJsonArray r = value.toArray();
+    return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+}
+
+/// Share of the pixels of an image within a few levels of a colour.
+double ShareOf(const QImage& image, const QColor& colour) {
+    if (image.isNull()) {
+        return 0;
+    }
+    qint64 hits = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            hits += Near(image.pixelColor(x, y), colour, 24) ? 1 : 0;
+        }
+    }
+    return double(hits) / double(image.width() * image.height());
+}
+
+class PickingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveDisplay()) {
+            GTEST_SKIP() << "needs an X server (run under scripts/with-x.sh)";
+        }
+        MovePointer(QPoint(2, 797));
+    }
+    void TearDown() override {
+        if (instance.state() != QProcess::NotRunning) {
+            instance.terminate();
+            const bool ended = instance.waitForFinished(20000);
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(instance.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(instance.exitCode(), 0);
+            if (!ended) {
+                instance.kill();
+                instance.waitForFinished();
+            }
+        }
+    }
+
+    /// Starts Overpane as a user does, with its main window; true once it takes requests.
+    bool startInstance() {
+        instance.setProcessEnvironment(app.environment());
+        instance.setProcessChannelMode(QProcess::ForwardedChannels);
+        instance.start(BinaryFromEnvironment("OVPANE_BINARY"), {});
+        return instance.waitForStarted(10000) &&
+               WaitUntil([&] {
+                   return instance.state() == QProcess::NotRunning || inspect().contains("windows");
+               }) &&
+               instance.state() == QProcess::Running;
+    }
+
+    /// What the instance shows now.
+    QJsonObject inspect() { return AskInstance(app, {{"command", "inspect"}}).value_or(QJsonObject()); }
+
+    /// The visible top-level window with that object name; empty when none.
+    QJsonObject window(const QString& name) {
+        for (const QJsonValue& w : inspect().value("windows").toArray()) {
+            if (w.toObject().value("name").toString() == name) {
+                return w.toObject();
+            }
+        }
+        return {};
+    }
+
+    /// A visible named widget of a window; empty when none.
+    static QJsonObject widget(const QJsonObject& window, const QString& name) {
+        for (const QJsonValue& w : window.value("widgets").toArray()) {
+            if (w.toObject().value("name").toString() == name) {
+                return w.toObject();
+            }
+        }
+        return {};
+    }
+
+    /// Waits until a named widget shows in the named window and clicks its middle.
+    bool clickWidget(const QString& windowName, const QString& name) {
+        QRect rect;
+        const bool found = WaitUntil([&] {
+            rect = RectOf(widget(window(windowName), name).value("rect"));
+            return !rect.isEmpty();
+        });
+        return found && Click(rect.center());
+    }
+
+    /// The open message box, if any.
+    QJsonObject messageBox() {
+        for (const QJsonValue& w : inspect().value("windows").toArray()) {
+            if (w.toObject().contains("message")) {
+                return w.toObject();
+            }
+        }
+        return {};
+    }
+
+    QJsonArray floats() {
+        const RunResult run = RunOverpane({"--list-floats"}, app.environment());
+        return QJsonDocument::fromJson(run.out).array();
+    }
+
+    /// Opens the gallery from the home view's window card.
+    void openGallery() {
+        ASSERT_TRUE(startInstance());
+        ASSERT_TRUE(clickWidget("library-window", "home-card-0"));
+        ASSERT_TRUE(WaitUntil([&] { return !window("source-gallery").isEmpty(); }))
+            << "the gallery did not open";
+        EXPECT_TRUE(window("library-window").isEmpty()) << "choosing puts the main window away";
+    }
+
+    AppEnvironment app;
+    QProcess instance;
+};
+
+TEST_F(PickingTest, galleryPreviewsTheWindowsAndItsChoiceOpensAFloatListedInTheTray) {
+    DesktopHelper tray("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                  "--height", "24", "--SetDockType", "true"},
+                       "_NET_SYSTEM_TRAY_S0");
+    ASSERT_TRUE(tray.running()) << "trayer did not take the tray selection";
+    TestWindow quads({"--title", "Quadrants", "--geometry", "320x240+820+120", "--quad",
+                      "FF0000,00FF00,0000FF,FFFF00"});
+    TestWindow plain({"--title", "Plain", "--geometry", "300x200+820+440", "--color", "00FFFF"});
+    ASSERT_NE(quads.id(), 0u);
+    ASSERT_NE(plain.id(), 0u);
+    openGallery();
+
+    // Each test window's card gets a preview of that window.
+    const QString quadCard = QStringLiteral("card-w%1").arg(quads.id());
+    const QString plainCard = QStringLiteral("card-w%1").arg(plain.id());
+    QJsonObject gallery;
+    ASSERT_TRUE(WaitUntil([&] {
+        gallery = window("source-gallery");
+        return widget(gallery, quadCard).value("hasPreview").toBool() &&
+               widget(gallery, plainCard).value("hasPreview").toBool();
+    })) << "no previews for the test windows";
+    const QRect galleryRect = RectOf(gallery.value("rect"));
+    const auto cardPixels = [&](const QString& card) {
+        const QRect global = RectOf(widget(gallery, card).value("rect"));
+        return Grab(std::uint32_t(gallery.value("window").toInteger()),
+                    global.translated(-galleryRect.topLeft()));
+    };
+    const QImage quadPixels = cardPixels(quadCard);
+    for (const QColor& colour : {kRed, kGreen, kBlue, kYellow}) {
+        EXPECT_GT(ShareOf(quadPixels, colour), 0.04) << colour.name().toStdString();
+    }
+    EXPECT_GT(ShareOf(cardPixels(plainCard), kCyan), 0.2);
+    EXPECT_LT(ShareOf(cardPixels(plainCard), kRed), 0.01);
+
+    // "Select" waits for a choice; a click chooses, "Select" opens the float and closes the gallery.
+    EXPECT_FALSE(widget(gallery, "confirm-source").value("enabled").toBool(true));
+    ASSERT_TRUE(clickWidget("source-gallery", quadCard));
+    ASSERT_TRUE(WaitUntil([&] {
+        return widget(window("source-gallery"), "confirm-source").value("enabled").toBool();
+    }));
+    ASSERT_TRUE(clickWidget("source-gallery", "confirm-source"));
+    QJsonObject opened;
+    ASSERT_TRUE(WaitUntil([&] {
+        const QJsonArray list = floats();
+        opened = list.isEmpty() ? QJsonObject() : list.first().toObject();
+        return !opened.isEmpty();
+    })) << "no float opened";
+    EXPECT_EQ(opened.value("sourceWindow").toInteger(), qint64(quads.id()));
+    EXPECT_EQ(opened.value("kind").toInt(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return window("source-gallery").isEmpty(); }));
+    const std::uint32_t panel = std::uint32_t(opened.value("window").toInteger());
+    ASSERT_TRUE(WaitUntil([&] {
+        const QImage shown = Grab(panel);
+        return ShareOf(shown, kRed) > 0.15 && ShareOf(shown, kYellow) > 0.15;
+    })) << "the float does not show the window";
+
+    // The tray item's menu, opened with the right button, lists the float by its name.
+    QRect trayIcon;
+    ASSERT_TRUE(WaitUntil([&] {
+        trayIcon = RectOf(inspect().value("tray"));
+        return !trayIcon.isEmpty();
+    })) << "no tray item";
+    ASSERT_TRUE(Click(trayIcon.center(), 3));
+    QStringList titles;
+    ASSERT_TRUE(WaitUntil([&] {
+        titles.clear();
+        for (const QJsonValue& item :
+             inspect().value("menu").toObject().value("items").toArray()) {
+            titles << item.toObject().value("title").toString();
+        }
+        return !titles.isEmpty();
+    })) << "the tray menu did not open";
+    EXPECT_TRUE(titles.contains(opened.value("name").toString())) << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains("Hide all floats")) << titles.join(", ").toStdString();
+    RunXdotool({"key", "Escape"});
+}
+
+TEST_F(PickingTest, windowClosedBeforeSelectIsReportedAndTheMainWindowComesBack) {
+    auto doomed = std::make_unique<TestWindow>(
+        QStringList{"--title", "Doomed", "--geometry", "300x200+820+200", "--color", "FF00FF"});
+    ASSERT_NE(doomed->id(), 0u);
+    const QString card = QStringLiteral("card-w%1").arg(doomed->id());
+    openGallery();
+    ASSERT_TRUE(clickWidget("source-gallery", card));
+    ASSERT_TRUE(WaitUntil([&] {
+        return widget(window("source-gallery"), "confirm-source").value("enabled").toBool();
+    }));
+    doomed->close();
+    ASSERT_TRUE(clickWidget("source-gallery", "confirm-source"));
+
+    QJsonObject alert;
+    ASSERT_TRUE(WaitUntil([&] {
+        alert = messageBox();
+        return !alert.isEmpty();
+    })) << "no alert";
+    EXPECT_EQ(alert.value("message").toString(), "Source unavailable");
+    EXPECT_EQ(alert.value("informative").toString(), "Source window closed");
+    const QJsonArray buttons = alert.value("buttons").toArray();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.first().toObject().value("text").toString(), "OK");
+    ASSERT_TRUE(Click(RectOf(buttons.first().toObject().value("rect")).center()));
+
+    // The choice was cancelled: no float, and the main window the user came from is back.
+    EXPECT_TRUE(WaitUntil([&] { return !window("library-window").isEmpty(); }));
+    EXPECT_TRUE(messageBox().isEmpty());
+    EXPECT_TRUE(window("source-gallery").isEmpty());
+    EXPECT_TRUE(floats().isEmpty());
+}
+
+}  // namespace
