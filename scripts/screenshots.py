@@ -81,7 +81,7 @@ def run(build, appearance, target_title):
     os.makedirs(os.path.join(config, "overpane"))
     with open(os.path.join(config, "overpane", "defaults.json"), "w") as f:
         json.dump({"format": "overpane-defaults", "version": 1,
-                   "values": {"appearance": appearance}}, f)
+                   "values": {"appearance": {"string": appearance}}}, f)
     env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime)
     app = subprocess.Popen([os.path.join(build, "overpane")], env=env)
     try:
@@ -89,6 +89,7 @@ def run(build, appearance, target_title):
         if not main:
             sys.exit("the main window did not show")
         time.sleep(1)
+        main = window(runtime, "library-window")  # placed by now
         shoot(main["window"], "main-%s.png" % appearance)
 
         click(widget(main, "home-card-0")["rect"])

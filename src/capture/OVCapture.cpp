@@ -97,6 +97,12 @@ void OVCapture::start() {
                                                  : QRectF(),
                                   CurrentPlatform().windowServer().screens());
     if (spaceMode()) {
+        if (_pinnedSpace != 0 && _source->display() && _source->kind() == OVSourceKind::Region) {
+            // Until desktops are composed from their windows, a region fixed on a desktop shows
+            // that part of its display as the display shows it.
+            startMonitor(generation);
+            return;
+        }
         if (_pinnedSpace != 0 && _source->display()) {
             // Desktops are composed from their windows by the desktop producer, which this build
             // does not have yet; say so rather than show nothing.
@@ -126,7 +132,7 @@ void OVCapture::startSingle(const ContentFilter& filter) {
     track->setOutputScale(_source->captureScale());
     applyShownScale(track, shownScale(), true);
     std::weak_ptr<OVCapture> weak = weak_from_this();
-    if (_source->kind() == OVSourceKind::Display) {
+    if (!_source->window()) {  // a display, or a region fixed on one
         const unsigned long long generation = _generation;
         // Carry the picture over so that a restart does not flash.
         std::shared_ptr<OVTrack> old = this->track(0);

@@ -14,6 +14,7 @@
 #include "picking/OVGalleryGrid.h"
 #include "platform/Platform.h"
 
+#include <QEvent>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFontMetricsF>
@@ -455,7 +456,18 @@ QScrollArea* OVSourceGallery::scroll(QWidget* content, bool horizontal, const QS
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     area->setWidget(content);
+    // A scroll bar that appears later narrows the viewport; the cards are then laid out again.
+    area->viewport()->installEventFilter(this);
     return area;
+}
+
+bool OVSourceGallery::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && _presented && !_arranging) {
+        _arranging = true;
+        arrange();
+        _arranging = false;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void OVSourceGallery::filterWindows(OVGalleryFilter* chip) {

@@ -107,6 +107,7 @@ class OVSourceGallery : public QObject {
     void buildWindow();
     void placeWindow();
     void arrange();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void confirmSelection();
     void selectRegion();
     void cancelSelection();
@@ -157,4 +158,5 @@ class OVSourceGallery : public QObject {
     quint64 _session = 0;  ///< counts showings, so answers of an earlier one are ignored
     bool _presented = false;
     bool _closing = false;
+    bool _arranging = false;
 };

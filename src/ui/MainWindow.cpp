@@ -341,8 +341,8 @@ void MainWindow::buildNav() {
     }
     _nav->boxLayout()->addStretch(1);
 
+    // No room is kept for window buttons: on X11 they live in the window manager's frame.
     StackView* brand = Stack(true, 9);
-    brand->addArrangedSubview(Spacer(30, 1));
     auto* mark = new QLabel;
     const QColor markColour = OVColor(0x2278D0, 0x66ACFF).resolved(QApplication::palette());
     mark->setPixmap(TintedSymbol(QStringLiteral("pip.enter"), markColour).pixmap(QSize(28, 28)));

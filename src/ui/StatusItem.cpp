@@ -14,7 +14,7 @@ StatusItemDecision DecideStatusItem(bool hideMenuBarIcon, bool trayAvailable) {
     if (!hideMenuBarIcon) {
         decision.resident = trayAvailable ? Format(T(QStringLiteral("●   %@")),
                                                    {T(QStringLiteral("Menu bar active"))})
-                                          : T(QStringLiteral("No system tray on this desktop"));
+                                          : T(QStringLiteral("No system tray"));
     }
     return decision;
 }

@@ -193,6 +193,24 @@ TEST_F(ControllerTest, displayFilterLeavesOutOwnProcessesOrIncludesEveryoneElse)
     capture->stop();
 }
 
+TEST_F(ControllerTest, aRegionFixedOnADesktopShowsThatPartOfItsDisplay) {
+    addWindow(500, QRectF(100, 100, 400, 300), Qt::red);
+    std::shared_ptr<OVSource> source = displaySource();
+    source->setKind(OVSourceKind::Region);
+    source->setSpace(desktop);
+    source->setCrop(QRectF(100, 100, 400, 300));
+    auto capture = make(source);
+    capture->start();
+    advance(0.2);
+    auto stream = lastStream();
+    ASSERT_TRUE(stream) << lastReport().toStdString();
+    EXPECT_EQ(stream->filter().kind, ContentFilter::Kind::DisplayIncludingApplications);
+    ASSERT_TRUE(capture->track(0));
+    EXPECT_EQ(capture->track(0)->crop(), QRectF(100, 100, 400, 300));
+    EXPECT_TRUE(reports.empty() || lastReport().isEmpty()) << lastReport().toStdString();
+    capture->stop();
+}
+
 TEST_F(ControllerTest, withdrawnPermissionStopsAtTheNextRetry) {
     service().script().setStartError(MakeStreamError(-3802, "The display went away."));
     auto capture = make(displaySource());

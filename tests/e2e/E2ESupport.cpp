@@ -301,3 +301,28 @@ bool DesktopHelper::running() {
            }) &&
            _process.state() == QProcess::Running;
 }
+
+bool InputIsFree() {
+    Connection c;
+    if (!c.ok()) {
+        return false;
+    }
+    auto* pointer = xcb_grab_pointer_reply(
+        c.get(),
+        xcb_grab_pointer(c.get(), 0, c.root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                         XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    auto* keyboard = xcb_grab_keyboard_reply(
+        c.get(),
+        xcb_grab_keyboard(c.get(), 0, c.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                          XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool free = pointer != nullptr && pointer->status == XCB_GRAB_STATUS_SUCCESS &&
+                      keyboard != nullptr && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(pointer);
+    std::free(keyboard);
+    xcb_ungrab_pointer(c.get(), XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(c.get(), XCB_CURRENT_TIME);
+    xcb_flush(c.get());
+    return free;
+}

@@ -84,6 +84,9 @@ std::optional<std::uint32_t> CardinalProperty(std::uint32_t window, const char* 
 /// True while a compositing manager owns the screen (the _NET_WM_CM_S0 selection).
 bool CompositorRunning();
 
+/// True when this client could take the pointer and the keyboard: no other client grabs them.
+bool InputIsFree();
+
 /// True while some client owns the named selection (e.g. "_NET_SYSTEM_TRAY_S0", a tray host).
 bool SelectionOwned(const char* name);
 

@@ -111,6 +111,30 @@ class PickingTest : public ::testing::Test {
         return {};
     }
 
+    /// Waits for an alert that is active and no longer moving, and returns it.
+    QJsonObject settledAlert() {
+        QJsonObject last;
+        QJsonObject alert;
+        WaitUntil([&] {
+            alert = messageBox();
+            const bool settled = !alert.isEmpty() && alert.value("active").toBool() &&
+                                 alert.value("rect") == last.value("rect");
+            last = alert;
+            return settled;
+        });
+        return alert;
+    }
+
+    /// The global rectangle of an alert's button with that title; empty when none.
+    static QRect AlertButton(const QJsonObject& alert, const QString& title) {
+        for (const QJsonValue& button : alert.value("buttons").toArray()) {
+            if (button.toObject().value("text").toString() == title) {
+                return RectOf(button.toObject().value("rect"));
+            }
+        }
+        return {};
+    }
+
     QJsonArray floats() {
         const RunResult run = RunOverpane({"--list-floats"}, app.environment());
         return QJsonDocument::fromJson(run.out).array();
@@ -219,11 +243,8 @@ TEST_F(PickingTest, windowClosedBeforeSelectIsReportedAndTheMainWindowComesBack)
     doomed->close();
     ASSERT_TRUE(clickWidget("source-gallery", "confirm-source"));
 
-    QJsonObject alert;
-    ASSERT_TRUE(WaitUntil([&] {
-        alert = messageBox();
-        return !alert.isEmpty();
-    })) << "no alert";
+    const QJsonObject alert = settledAlert();
+    ASSERT_FALSE(alert.isEmpty()) << "no alert";
     EXPECT_EQ(alert.value("message").toString(), "Source unavailable");
     EXPECT_EQ(alert.value("informative").toString(), "Source window closed");
     const QJsonArray buttons = alert.value("buttons").toArray();
@@ -235,6 +256,78 @@ TEST_F(PickingTest, windowClosedBeforeSelectIsReportedAndTheMainWindowComesBack)
     EXPECT_TRUE(WaitUntil([&] { return !window("library-window").isEmpty(); }));
     EXPECT_TRUE(messageBox().isEmpty());
     EXPECT_TRUE(window("source-gallery").isEmpty());
+    EXPECT_TRUE(floats().isEmpty());
+}
+
+TEST_F(PickingTest, aRegionDraggedOverAWindowFollowsThatPartOfIt) {
+    TestWindow quads({"--title", "Quadrants", "--geometry", "400x300+300+150", "--quad",
+                      "FF0000,00FF00,0000FF,FFFF00"});
+    ASSERT_NE(quads.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    ASSERT_TRUE(clickWidget("library-window", "home-card-2"));
+    ASSERT_TRUE(WaitUntil([&] { return !window("region-overlay").isEmpty(); })) << "no overlay";
+    EXPECT_FALSE(InputIsFree()) << "the overlay holds the pointer and the keyboard";
+
+    // Drag from the red quadrant into the green one, staying in the top half.
+    const QRect client = RootGeometry(quads.id());
+    const QPoint from = client.topLeft() + QPoint(100, 50);
+    const QPoint to = client.topLeft() + QPoint(300, 110);
+    ASSERT_TRUE(MovePointer(from));
+    ASSERT_TRUE(RunXdotool({"mousedown", "1"}));
+    ASSERT_TRUE(MovePointer(from + QPoint(20, 10)));
+    ASSERT_TRUE(MovePointer(to));
+    ASSERT_TRUE(RunXdotool({"mouseup", "1"}));
+    ASSERT_TRUE(RunXdotool({"key", "Return"}));
+
+    const QJsonObject alert = settledAlert();
+    ASSERT_FALSE(alert.isEmpty()) << "no attach dialog";
+    EXPECT_EQ(alert.value("message").toString(), "Attach this region");
+    EXPECT_TRUE(window("region-overlay").isEmpty()) << "the overlays go before the dialog";
+    EXPECT_TRUE(InputIsFree());
+    const QRect follow = AlertButton(alert, "Follow window");
+    ASSERT_FALSE(follow.isEmpty());
+    ASSERT_TRUE(Click(follow.center()));
+
+    QJsonObject opened;
+    ASSERT_TRUE(WaitUntil([&] {
+        const QJsonArray list = floats();
+        opened = list.isEmpty() ? QJsonObject() : list.first().toObject();
+        return !opened.isEmpty();
+    })) << "no float opened; shown: "
+        << QJsonDocument(messageBox()).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(opened.value("kind").toInt(), 2);
+    EXPECT_EQ(opened.value("sourceWindow").toInteger(), qint64(quads.id()));
+    MovePointer(QPoint(2, 797));
+    const std::uint32_t panel = std::uint32_t(opened.value("window").toInteger());
+    // Red on the left half, green on the right, nothing of the bottom quadrants.
+    const auto showsThePart = [&] {
+        const QImage shown = Grab(panel);
+        if (shown.isNull()) {
+            return false;
+        }
+        const QImage left = shown.copy(0, 0, shown.width() / 2 - 4, shown.height());
+        const QImage right =
+            shown.copy(shown.width() / 2 + 4, 0, shown.width() / 2 - 4, shown.height());
+        return ShareOf(left, kRed) > 0.85 && ShareOf(right, kGreen) > 0.85;
+    };
+    EXPECT_TRUE(WaitUntil(showsThePart)) << "the float does not show the dragged part";
+
+    // The window moves; the float keeps showing the same part of it.
+    ASSERT_TRUE(RunXdotool({"windowmove", Number(quads.id()), "620", "380"}));
+    ASSERT_TRUE(WaitUntil([&] { return RootGeometry(quads.id()).topLeft() != client.topLeft(); }));
+    EXPECT_TRUE(WaitUntil(showsThePart)) << "the float lost the part after the window moved";
+}
+
+TEST_F(PickingTest, escapeDuringRegionSelectionGivesInputBack) {
+    ASSERT_TRUE(startInstance());
+    ASSERT_TRUE(clickWidget("library-window", "home-card-2"));
+    ASSERT_TRUE(WaitUntil([&] { return !window("region-overlay").isEmpty(); })) << "no overlay";
+    EXPECT_FALSE(InputIsFree());
+    ASSERT_TRUE(RunXdotool({"key", "Escape"}));
+    EXPECT_TRUE(WaitUntil([&] { return window("region-overlay").isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([] { return InputIsFree(); })) << "pointer or keyboard still grabbed";
+    EXPECT_TRUE(WaitUntil([&] { return !window("library-window").isEmpty(); }))
+        << "cancelling brings the main window back";
     EXPECT_TRUE(floats().isEmpty());
 }
 

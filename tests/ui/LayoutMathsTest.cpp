@@ -108,7 +108,7 @@ TEST(StatusItemDecision, presentExactlyWhileTheIconIsNotHidden) {
     // Without a tray host the item still exists (it shows when a host starts) but says so.
     const StatusItemDecision noTray = DecideStatusItem(false, false);
     EXPECT_TRUE(noTray.present);
-    EXPECT_EQ(noTray.resident, QStringLiteral("No system tray on this desktop"));
+    EXPECT_EQ(noTray.resident, QStringLiteral("No system tray"));
 }
 
 TEST(Appearance, settingValuesAndPortalAnswers) {

@@ -246,7 +246,7 @@ TEST_F(MainWindowTest, hidingTheMenuBarIconRemovesTheItemAndTheSidebarText) {
     ASSERT_TRUE(app->statusItem()->present());
     EXPECT_FALSE(window->resident()->isHidden());
     // No tray host under the offscreen platform: the sidebar says so.
-    EXPECT_EQ(window->resident()->fullText(), QStringLiteral("No system tray on this desktop"));
+    EXPECT_EQ(window->resident()->fullText(), QStringLiteral("No system tray"));
 
     settings.defaults().setBool(kHideMenuBarIconKey, true);
     EXPECT_FALSE(app->statusItem()->present());

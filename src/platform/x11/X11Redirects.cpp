@@ -51,3 +51,9 @@ std::optional<QString> X11Redirects::release(xcb_window_t window) {
                                                           XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     return CheckedResult(_x->xcb(), cookie, "unredirect");
 }
+
+bool X11Redirects::holds(xcb_window_t window) {
+    std::lock_guard guard(_lock);
+    const auto found = _holds.find(window);
+    return found != _holds.end() && found->second > 0;
+}

@@ -18,6 +18,8 @@ class X11Redirects {
     /// Gives up one hold; the last one unredirects. An error text when the window was not held or
     /// the server refused.
     std::optional<QString> release(xcb_window_t window);
+    /// True while this process redirects the window.
+    bool holds(xcb_window_t window);
 
   private:
     std::shared_ptr<const X11Connection> _x;

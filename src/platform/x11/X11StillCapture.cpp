@@ -3,6 +3,18 @@
 #include <xcb/composite.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// How long a captured window stays redirected after its last capture.
+constexpr std::chrono::seconds kHoldAfterCapture(5);
+// A freshly redirected window's picture starts as what the screen showed there; its client
+// repaints on the Expose that follows, which takes it this long in practice.
+constexpr std::chrono::milliseconds kRepaintAfterRedirect(60);
+
+}  // namespace
 
 X11StillCapture::X11StillCapture(std::shared_ptr<const X11Connection> connection,
                                  std::shared_ptr<X11Redirects> redirects)
@@ -11,8 +23,40 @@ X11StillCapture::X11StillCapture(std::shared_ptr<const X11Connection> connection
       _reader(connection),
       _monitors(connection) {}
 
+X11StillCapture::~X11StillCapture() {
+    releaseExpired(true);
+}
+
+void X11StillCapture::keepRedirected(WindowID window) const {
+    std::lock_guard guard(_heldLock);
+    _held[window] = std::chrono::steady_clock::now() + kHoldAfterCapture;
+}
+
+void X11StillCapture::releaseExpired(bool all) const {
+    std::vector<WindowID> expired;
+    {
+        std::lock_guard guard(_heldLock);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = _held.begin(); it != _held.end();) {
+            if (all || it->second <= now) {
+                expired.push_back(it->first);
+                it = _held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (WindowID window : expired) {
+        _redirects->release(window);
+    }
+    if (!expired.empty()) {
+        _x->drainEvents();
+    }
+}
+
 std::pair<QImage, MaybeError> X11StillCapture::capture(
     const ContentFilter& filter, const StreamConfiguration& configuration) const {
+    releaseExpired(false);
     X11ImageResult result;
     if (filter.kind == ContentFilter::Kind::DesktopIndependentWindow) {
         if (!filter.window) {
@@ -59,8 +103,20 @@ X11ImageResult X11StillCapture::captureWindow(WindowID window) const {
     if (!_x->hasComposite()) {
         return _reader.read(window, QRect(QPoint(0, 0), client.size()), depth);
     }
-    if (auto error = _redirects->acquire(window)) {
-        return {{}, *error};
+    bool held = false;
+    {
+        std::lock_guard guard(_heldLock);
+        held = _held.count(window) > 0;
+    }
+    const bool fresh = !_redirects->holds(window);
+    if (!held) {
+        if (auto error = _redirects->acquire(window)) {
+            return {{}, *error};
+        }
+    }
+    keepRedirected(window);
+    if (fresh) {
+        std::this_thread::sleep_for(kRepaintAfterRedirect);
     }
     X11ImageResult result;
     xcb_pixmap_t pixmap = xcb_generate_id(c);
@@ -76,7 +132,6 @@ X11ImageResult X11StillCapture::captureWindow(WindowID window) const {
         xcb_free_pixmap(c, pixmap);
         xcb_flush(c);
     }
-    _redirects->release(window);
     _x->drainEvents();  // errors of unchecked requests must not pile up unread
     return result;
 }
