@@ -143,7 +143,7 @@ void OVApp::applicationDidFinishLaunching() {
             self->updateStatusItem();
         }
     });
-    _appearance = std::make_unique<Appearance>(_defaults);
+    _appearance = std::make_unique<Appearance>(_defaults, _platform.workspace());
     connect(&_defaults, &UserDefaults::changed, this, [self](const QString& key) {
         if (self) {
             self->settingChanged(key);

@@ -165,6 +165,9 @@ QList<RegionPanel*> OVPicker::overlays() const {
 }
 
 void OVPicker::dropOverlays() {
+    if (_screensObservation) {
+        _platform.workspace().removeObserver(*std::exchange(_screensObservation, std::nullopt));
+    }
     const QList<QPointer<RegionPanel>> panels = std::exchange(_overlays, {});
     for (const QPointer<RegionPanel>& panel : panels) {
         if (panel) {
@@ -350,6 +353,13 @@ void OVPicker::region() {
     for (const ScreenInfo& screen : _platform.windowServer().screens()) {
         _overlays.append(new RegionPanel(screen, selection, probes, translucent));
     }
+    // Overlays made for screens that changed would cover the wrong areas and hold the input.
+    _screensObservation = _platform.workspace().observe(
+        WorkspaceEvent::ScreenParametersDidChange, [self, current] {
+            if (current()) {
+                self->abortSelection();
+            }
+        });
     const QPoint mouse = QCursor::pos();
     RegionPanel* under = nullptr;
     for (RegionPanel* panel : overlays()) {

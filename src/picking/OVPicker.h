@@ -102,6 +102,7 @@ class OVPicker : public QObject {
     QPointer<QMessageBox> _confirmationWindow;
     QList<QPointer<RegionPanel>> _overlays;
     std::shared_ptr<RegionSelection> _selection;
+    std::optional<int> _screensObservation;  // while overlays cover the screens
     std::optional<QVariantMap> _attachmentSeed;
     std::function<void(std::shared_ptr<OVSource>)> _selected;
     std::function<void()> _cancelled;

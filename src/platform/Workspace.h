@@ -20,6 +20,7 @@ enum class WorkspaceEvent {
     ActiveSpaceDidChange,       ///< the desktop in front changed
     DidActivateApplication,     ///< an application came to the front
     ScreenParametersDidChange,  ///< displays were added, removed or moved
+    ColorSchemeDidChange,       ///< the desktop's light or dark preference changed
 };
 
 /// The workspace: the frontmost application, the active window, opening locations, wallpapers.
@@ -41,6 +42,9 @@ class Workspace {
     virtual std::optional<WorkspaceApplication> runningApplication(ProcessID pid) = 0;
     /// The icon the application of that process gives its windows; null when it gives none.
     virtual QImage applicationIcon(ProcessID pid) = 0;
+    /// Asks the desktop whether it prefers a dark appearance; `answer` runs once on the main
+    /// thread with true (dark), false (light or no preference), or none when nobody can say.
+    virtual void readColorScheme(std::function<void(std::optional<bool> dark)> answer) = 0;
     /// This process's identifier, as the window server reports owners.
     virtual ProcessID currentProcessIdentifier() = 0;
     /// Calls `notice` on the main thread for each such event; returns a token.

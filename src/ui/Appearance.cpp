@@ -2,22 +2,13 @@
 
 #include "app/RegisteredDefaults.h"
 #include "app/UserDefaults.h"
+#include "platform/Workspace.h"
 
 #include <QApplication>
-#include <QRegularExpression>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTimer>
 
-namespace {
-
-const QString kPortalDestination = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kAppearanceNamespace = QStringLiteral("org.freedesktop.appearance");
-const QString kColorSchemeKey = QStringLiteral("color-scheme");
-constexpr uint kPrefersDark = 1;
-
-}  // namespace
 
 AppearanceMode AppearanceModeFor(const QString& setting) {
     if (setting == QLatin1String("auto")) {
@@ -70,115 +61,19 @@ QPalette DarkPalette() {
     return palette;
 }
 
-std::optional<uint> ParsePortalColorScheme(const QString& output) {
-    static const QRegularExpression kNumber(QStringLiteral("uint32\\s+(\\d+)"));
-    const QRegularExpressionMatch match = kNumber.match(output);
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const uint value = match.captured(1).toUInt(&ok);
-    return ok ? std::optional<uint>(value) : std::nullopt;
-}
-
-PortalColorScheme::PortalColorScheme(QObject* parent) : QObject(parent) {}
-
-PortalColorScheme::~PortalColorScheme() {
-    ++_generation;
-    for (QProcess* process : {_reading.data(), _monitor.data()}) {
-        if (process != nullptr) {
-            process->disconnect(this);
-            process->kill();
-            process->waitForFinished(1000);
-        }
-    }
-}
-
-void PortalColorScheme::read(std::function<void(bool dark)> answered) {
-    const quint64 generation = ++_generation;
-    if (_reading) {
-        _reading->disconnect(this);
-        _reading->kill();
-        _reading->deleteLater();
-    }
-    auto* process = new QProcess(this);
-    _reading = process;
-    auto finish = [this, generation, process, answered](std::optional<uint> scheme) {
-        if (generation != _generation) {
-            return;  // a later read or the timeout answered already
-        }
-        ++_generation;
-        process->disconnect(this);
-        if (process->state() == QProcess::NotRunning) {
-            process->deleteLater();
-        } else {
-            connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            process->kill();
-        }
-        if (scheme) {
-            follow();
-        }
-        if (answered) {
-            answered(scheme == kPrefersDark);
-        }
-    };
-    connect(process, &QProcess::finished, this, [process, finish](int code, QProcess::ExitStatus) {
-        const QString output = QString::fromUtf8(process->readAllStandardOutput());
-        finish(code == 0 ? ParsePortalColorScheme(output) : std::nullopt);
-    });
-    connect(process, &QProcess::errorOccurred, this, [finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            finish(std::nullopt);  // no gdbus: no portal to ask
-        }
-    });
-    QTimer::singleShot(_timeout, this, [finish] { finish(std::nullopt); });
-    process->start(
-        _program,
-        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-         kPortalDestination, QStringLiteral("--object-path"), kPortalPath,
-         QStringLiteral("--method"), QStringLiteral("org.freedesktop.portal.Settings.Read"),
-         kAppearanceNamespace, kColorSchemeKey});
-}
-
-void PortalColorScheme::follow() {
-    if (_monitor || !_changed) {
-        return;
-    }
-    auto* monitor = new QProcess(this);
-    _monitor = monitor;
-    monitor->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(monitor, &QProcess::readyReadStandardOutput, this, [this, monitor] {
-        while (monitor->canReadLine()) {
-            const QString line = QString::fromUtf8(monitor->readLine());
-            if (!line.contains(QLatin1String("SettingChanged")) ||
-                !line.contains(kAppearanceNamespace) || !line.contains(kColorSchemeKey)) {
-                continue;
-            }
-            if (const std::optional<uint> scheme = ParsePortalColorScheme(line);
-                scheme && _changed) {
-                _changed(*scheme == kPrefersDark);
-            }
-        }
-    });
-    connect(monitor, &QProcess::finished, monitor, &QObject::deleteLater);
-    monitor->start(
-        _program, {QStringLiteral("monitor"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                   kPortalDestination, QStringLiteral("--object-path"), kPortalPath});
-}
-
-Appearance::Appearance(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), _defaults(defaults), _portal(this) {
+Appearance::Appearance(UserDefaults& defaults, Workspace& workspace, QObject* parent)
+    : QObject(parent), _defaults(defaults), _workspace(workspace) {
     QPointer<Appearance> self(this);
-    _portal.setChanged([self](bool dark) {
-        if (!self) {
-            return;
-        }
-        self->_portalDark = dark;
-        if (AppearanceModeFor(self->_defaults.stringForKey(kAppearanceKey)) ==
-            AppearanceMode::Auto) {
-            self->use(dark);
+    _observation = _workspace.observe(WorkspaceEvent::ColorSchemeDidChange, [self] {
+        if (self && AppearanceModeFor(self->_defaults.stringForKey(kAppearanceKey)) ==
+                        AppearanceMode::Auto) {
+            self->apply();
         }
     });
+}
+
+Appearance::~Appearance() {
+    _workspace.removeObserver(_observation);
 }
 
 void Appearance::apply() {
@@ -192,16 +87,16 @@ void Appearance::apply() {
         case AppearanceMode::Auto:
             break;
     }
-    use(_portalDark);
+    use(_desktopDark);
     QPointer<Appearance> self(this);
-    _portal.read([self](bool dark) {
+    _workspace.readColorScheme([self](std::optional<bool> dark) {
         if (!self) {
             return;
         }
-        self->_portalDark = dark;
+        self->_desktopDark = dark.value_or(false);  // no preference: light
         if (AppearanceModeFor(self->_defaults.stringForKey(kAppearanceKey)) ==
             AppearanceMode::Auto) {
-            self->use(dark);
+            self->use(self->_desktopDark);
         }
     });
 }

@@ -56,6 +56,9 @@ class FrontWorkspace : public Workspace {
     std::optional<WorkspaceApplication> runningApplication(ProcessID) override { return front; }
     QImage applicationIcon(ProcessID) override { return {}; }
     ProcessID currentProcessIdentifier() override { return 1; }
+    void readColorScheme(std::function<void(std::optional<bool>)> answer) override {
+        answer(std::nullopt);
+    }
     int observe(WorkspaceEvent, std::function<void()>) override { return 0; }
     void removeObserver(int) override {}
 };

@@ -385,12 +385,19 @@ TEST_F(PickerTest, regionOverlaysCoverEveryScreenAndEscapeCancels) {
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(picker->overlays().isEmpty());
 
+    // Screens that change under the overlays end the selection.
+    picker->choose(2);
+    ASSERT_TRUE(settleUntil([&] { return picker->overlays().size() == 2; }));
+    scene().removeDisplay(side);
+    EXPECT_TRUE(settleUntil([&] { return cancelled == 2; }));
+    EXPECT_TRUE(picker->overlays().isEmpty());
+
     // "Select a region…" in the gallery trades the gallery for the overlays.
     OVSourceGallery* gallery = openGallery();
     ASSERT_NE(gallery, nullptr);
     gallery->region();
     EXPECT_EQ(picker->gallery(), nullptr);
-    EXPECT_EQ(picker->overlays().size(), 2);
+    EXPECT_EQ(picker->overlays().size(), 1) << "one screen is left";
     EXPECT_TRUE(alerts.empty());
 }
 

@@ -111,25 +111,11 @@ TEST(StatusItemDecision, presentExactlyWhileTheIconIsNotHidden) {
     EXPECT_EQ(noTray.resident, QStringLiteral("No system tray"));
 }
 
-TEST(Appearance, settingValuesAndPortalAnswers) {
+TEST(Appearance, settingValues) {
     EXPECT_EQ(AppearanceModeFor(QStringLiteral("auto")), AppearanceMode::Auto);
     EXPECT_EQ(AppearanceModeFor(QStringLiteral("light")), AppearanceMode::Light);
     for (const char* other : {"dark", "Light", "", "sepia"}) {
         EXPECT_EQ(AppearanceModeFor(QString::fromLatin1(other)), AppearanceMode::Dark) << other;
-    }
-    const std::vector<std::pair<const char*, std::optional<uint>>> outputs = {
-        {"(<<uint32 1>>,)\n", 1u},
-        {"(<<uint32 0>>,)", 0u},
-        {"(<uint32 2>,)", 2u},
-        {"/org/freedesktop/portal/desktop: org.freedesktop.portal.Settings.SettingChanged "
-         "('org.freedesktop.appearance', 'color-scheme', <uint32 1>)",
-         1u},
-        {"Error: GDBus.Error:org.freedesktop.portal.Error.NotFound: Requested setting not found",
-         std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [output, expected] : outputs) {
-        EXPECT_EQ(ParsePortalColorScheme(QString::fromLatin1(output)), expected) << output;
     }
 }
 

@@ -270,68 +270,22 @@ TEST_F(MainWindowTest, theAppearanceSettingChoosesThePalette) {
     }
 }
 
-// A stand-in for `gdbus`: answers the portal read with `answer` and, as the monitor, reports a
-// change to light once the test creates the file "go".
-class PortalScript {
-  public:
-    explicit PortalScript(const char* answer) {
-        path = dir.filePath(QStringLiteral("gdbus"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\n"
-                                  "if [ \"$1\" = call ]; then echo '%1'; exit 0; fi\n"
-                                  "while [ ! -f '%2' ]; do sleep 0.05; done\n"
-                                  "echo \"/org/freedesktop/portal/desktop: "
-                                  "org.freedesktop.portal.Settings.SettingChanged "
-                                  "('org.freedesktop.appearance', 'color-scheme', <uint32 2>)\"\n"
-                                  "exec sleep 30\n")
-                       .arg(QString::fromLatin1(answer), dir.filePath(QStringLiteral("go")))
-                       .toUtf8());
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    void go() {
-        QFile file(dir.filePath(QStringLiteral("go")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-
-    QTemporaryDir dir;
-    QString path;
-};
-
-TEST_F(MainWindowTest, autoFollowsThePortalAndItsChanges) {
-    PortalScript portal("(<<uint32 1>>,)");
-    app->appearanceController()->portal().setProgram(portal.path);
-    app->appearanceController()->portal().setTimeout(20000);
+TEST_F(MainWindowTest, autoFollowsTheDesktopAndItsChanges) {
+    scene().setPrefersDark(true);
     settings.defaults().setString(kAppearanceKey, QStringLiteral("auto"));
     EXPECT_TRUE(settleUntil([&] { return app->appearanceController()->isDark(); }));
-    portal.go();
+    scene().setPrefersDark(false);
     EXPECT_TRUE(settleUntil([&] { return !app->appearanceController()->isDark(); }));
     EXPECT_FALSE(IsDarkPalette(QApplication::palette()));
-}
-
-TEST(PortalColorScheme, noPortalOrNoAnswerInTimeReadsLight) {
-    PortalScript silent("(<<uint32 1>>,)");
-    QFile::remove(silent.path);
-    QFile file(silent.path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexec sleep 30\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    for (const QString& program : {QStringLiteral("/nonexistent/gdbus"), silent.path}) {
-        PortalColorScheme reader;
-        reader.setProgram(program);
-        reader.setTimeout(300);
-        std::optional<bool> answer;
-        reader.read([&](bool dark) { answer = dark; });
-        QElapsedTimer waited;
-        waited.start();
-        while (!answer && waited.elapsed() < 20000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        EXPECT_EQ(answer, false) << program.toStdString();
-    }
+    // A desktop that cannot say reads light; a fixed setting ignores the desktop.
+    scene().setPrefersDark(true);
+    settings.defaults().setString(kAppearanceKey, QStringLiteral("light"));
+    settle();
+    EXPECT_FALSE(app->appearanceController()->isDark());
+    scene().setPrefersDark(std::nullopt);
+    settings.defaults().setString(kAppearanceKey, QStringLiteral("auto"));
+    settle();
+    EXPECT_FALSE(app->appearanceController()->isDark());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Workspace and session against a real X server.
 
 #include "X11TestSupport.h"
+#include "platform/x11/PortalColorScheme.h"
 #include "platform/x11/X11Workspace.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <QCoreApplication>
+#include <QDBusVariant>
 #include <QImage>
 #include <QThread>
 
@@ -238,4 +240,14 @@ TEST_F(X11WorkspaceTest, runningApplicationAndIconOfAProcessWithAWindow) {
     const std::optional<WorkspaceApplication> self = ws.runningApplication(ProcessID(getpid()));
     ASSERT_TRUE(self.has_value());
     EXPECT_FALSE(self->localizedName.isEmpty()) << "named after its window or executable";
+}
+
+TEST(PortalColorScheme, readsTheNumberThroughAnyWrapping) {
+    const auto wrapped = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+    EXPECT_EQ(PortalPrefersDark(QVariant(1u)), true);
+    EXPECT_EQ(PortalPrefersDark(wrapped(wrapped(QVariant(1u)))), true);
+    EXPECT_EQ(PortalPrefersDark(wrapped(QVariant(2u))), false);
+    EXPECT_EQ(PortalPrefersDark(wrapped(QVariant(0u))), false);
+    EXPECT_EQ(PortalPrefersDark(wrapped(QVariant(QStringLiteral("dark")))), std::nullopt);
+    EXPECT_EQ(PortalPrefersDark(QVariant()), std::nullopt);
 }

@@ -1051,3 +1051,16 @@ std::vector<SpaceID> SimScene::spacesLocked(const SimWindow& window) const {
     }
     return spaces;
 }
+
+void SimScene::setPrefersDark(std::optional<bool> dark) {
+    {
+        std::lock_guard guard(_lock);
+        _prefersDark = dark;
+    }
+    _notifier.postWorkspace(WorkspaceEvent::ColorSchemeDidChange);
+}
+
+std::optional<bool> SimScene::prefersDark() const {
+    std::lock_guard guard(_lock);
+    return _prefersDark;
+}

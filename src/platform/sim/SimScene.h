@@ -101,6 +101,11 @@ class SimScene {
     void setFrontmostApplication(std::optional<ProcessID> pid);
     /// The frontmost application.
     std::optional<WorkspaceApplication> frontmostApplication() const;
+    /// Sets the desktop's appearance preference (none: the desktop cannot say) and posts
+    /// ColorSchemeDidChange.
+    void setPrefersDark(std::optional<bool> dark);
+    /// The desktop's appearance preference.
+    std::optional<bool> prefersDark() const;
     /// Sets the window with keyboard focus.
     void setActiveWindow(std::optional<WindowID> id);
     /// The window with keyboard focus.
@@ -259,4 +264,5 @@ class SimScene {
     DisplayID _nextDisplay = 1;
     std::function<void(std::optional<WindowID>, std::optional<DisplayID>)> _removed;
     SimNotifier _notifier;
+    std::optional<bool> _prefersDark;
 };

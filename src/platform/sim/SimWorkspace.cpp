@@ -36,6 +36,11 @@ ProcessID SimWorkspace::currentProcessIdentifier() {
     return _scene->currentProcessID();
 }
 
+void SimWorkspace::readColorScheme(std::function<void(std::optional<bool>)> answer) {
+    // Answers later, as the desktop's bus would.
+    SimRunOnMain([answer = std::move(answer), dark = _scene->prefersDark()] { answer(dark); });
+}
+
 int SimWorkspace::observe(WorkspaceEvent event, std::function<void()> notice) {
     return _scene->notifier().observeWorkspace(event, std::move(notice));
 }

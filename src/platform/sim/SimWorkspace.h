@@ -16,6 +16,7 @@ class SimWorkspace final : public Workspace {
     std::optional<QUrl> desktopImageURL(DisplayID display) override;
     std::optional<WorkspaceApplication> runningApplication(ProcessID pid) override;
     QImage applicationIcon(ProcessID pid) override;
+    void readColorScheme(std::function<void(std::optional<bool>)> answer) override;
     ProcessID currentProcessIdentifier() override;
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;

@@ -1,5 +1,7 @@
 #include "platform/x11/X11Workspace.h"
 
+#include "platform/x11/PortalColorScheme.h"
+
 #include <signal.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -193,6 +195,18 @@ QImage X11Workspace::applicationIcon(ProcessID pid) {
         }
     }
     return icon;
+}
+
+void X11Workspace::readColorScheme(std::function<void(std::optional<bool>)> answer) {
+    if (!_portal) {
+        std::weak_ptr<Observers> observers = _observers;
+        _portal = std::make_unique<PortalColorScheme>([observers] {
+            if (auto strong = observers.lock()) {
+                deliver(strong, WorkspaceEvent::ColorSchemeDidChange);
+            }
+        });
+    }
+    _portal->read(std::move(answer));
 }
 
 ProcessID X11Workspace::currentProcessIdentifier() {

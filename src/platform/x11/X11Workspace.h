@@ -12,6 +12,8 @@
 /// The workspace over X11: the active window's application, minimised applications, opening
 /// locations with xdg-open, the root window's wallpaper, and desktop and activation notices
 /// delivered on the Qt main thread.
+class PortalColorScheme;
+
 class X11Workspace final : public Workspace {
   public:
     /// Reads through `connection`; the watcher opens `displayName` on first observation.
@@ -25,6 +27,7 @@ class X11Workspace final : public Workspace {
     std::optional<QUrl> desktopImageURL(DisplayID display) override;
     std::optional<WorkspaceApplication> runningApplication(ProcessID pid) override;
     QImage applicationIcon(ProcessID pid) override;
+    void readColorScheme(std::function<void(std::optional<bool>)> answer) override;
     ProcessID currentProcessIdentifier() override;
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;
@@ -47,6 +50,7 @@ class X11Workspace final : public Workspace {
     std::shared_ptr<Observers> _observers = std::make_shared<Observers>();
     std::mutex _watcherLock;
     std::unique_ptr<X11EventWatcher> _watcher;
+    std::unique_ptr<PortalColorScheme> _portal;  // made on first use, on the main thread
 };
 
 /// True when every listed window of the process is minimised (and it has at least one).
