@@ -4,51 +4,16 @@ live-ish previews of N windows, against the same instance with its main window o
 
     bash scripts/with-x.sh --size 1440x900 -- python3 bench/gallery.py BUILD_DIR TEST_WINDOW [N]
 """
-import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from overpane_control import click, wait_for, widget, window  # noqa: E402
+
 SECONDS = 20
-
-
-def ask(runtime, request):
-    display = "".join(c if c.isalnum() or c == "." else "_" for c in os.environ["DISPLAY"])
-    path = os.path.join(runtime, "overpane-%d-%s.socket" % (os.getuid(), display))
-    try:
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(10)
-            s.connect(path)
-            s.sendall(json.dumps(request).encode() + b"\n")
-            reply = b""
-            while b"\n" not in reply:
-                chunk = s.recv(65536)
-                if not chunk:
-                    return None
-                reply += chunk
-        return json.loads(reply.split(b"\n", 1)[0])
-    except OSError:
-        return None
-
-
-def window(runtime, name):
-    for w in (ask(runtime, {"command": "inspect"}) or {}).get("windows", []):
-        if w.get("name") == name:
-            return w
-    return None
-
-
-def wait_for(check, seconds=30):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.2)
-    return None
 
 
 def cpu_seconds(pid):
@@ -87,11 +52,7 @@ def main():
         time.sleep(2)
         pids = {"overpane": app.pid, "Xvfb": xvfb_pid()}
         idle = measure(pids)
-        main_window = window(runtime, "library-window")
-        card = next(w for w in main_window["widgets"] if w["name"] == "home-card-0")
-        r = card["rect"]
-        subprocess.run(["xdotool", "mousemove", str(r[0] + r[2] // 2), str(r[1] + r[3] // 2),
-                        "click", "1"], check=True)
+        click(widget(window(runtime, "library-window"), "home-card-0")["rect"])
 
         def previews():
             g = window(runtime, "source-gallery")

@@ -4,8 +4,11 @@
 
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
+#include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <cstdlib>
@@ -325,4 +328,37 @@ bool InputIsFree() {
     xcb_ungrab_keyboard(c.get(), XCB_CURRENT_TIME);
     xcb_flush(c.get());
     return free;
+}
+
+bool StartInstance(QProcess& instance, const AppEnvironment& app, const QStringList& arguments) {
+    instance.setProcessEnvironment(app.environment());
+    instance.setProcessChannelMode(QProcess::ForwardedChannels);
+    instance.start(BinaryFromEnvironment("OVPANE_BINARY"), arguments);
+    const QDir runtime(app.runtime.path());
+    return instance.waitForStarted(10000) && WaitUntil([&] {
+               return instance.state() == QProcess::NotRunning ||
+                      !runtime.entryList({"overpane-*.socket"}, QDir::System).isEmpty();
+           }) &&
+           instance.state() == QProcess::Running;
+}
+
+void StopInstanceCleanly(QProcess& instance) {
+    if (instance.state() == QProcess::NotRunning) {
+        return;
+    }
+    instance.terminate();
+    const bool ended = instance.waitForFinished(20000);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(instance.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(instance.exitCode(), 0);
+    if (!ended) {
+        instance.kill();
+        instance.waitForFinished();
+    }
+}
+
+QJsonArray ListedFloats(const AppEnvironment& app) {
+    const RunResult run = RunOverpane({"--list-floats"}, app.environment());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    return QJsonDocument::fromJson(run.out).array();
 }

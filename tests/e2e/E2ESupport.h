@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -98,6 +99,17 @@ bool MovePointer(const QPoint& to);
 
 /// A click of a mouse button (1 left, 3 right) at a point of the screen.
 bool Click(const QPoint& at, int button = 1);
+
+/// Starts the application with these folders and arguments in `instance`; true once it takes
+/// requests on its socket.
+bool StartInstance(QProcess& instance, const AppEnvironment& app, const QStringList& arguments);
+
+/// Ends a running instance with SIGTERM and expects a clean exit: termination closes the floats
+/// and must end the process with status 0. Kills it when it does not end.
+void StopInstanceCleanly(QProcess& instance);
+
+/// The running instance's floats as --list-floats prints them.
+QJsonArray ListedFloats(const AppEnvironment& app);
 
 /// Sends a request to the instance that runs with these folders, as a second start would; none
 /// when no instance answers.

@@ -107,18 +107,7 @@ class FloatTest : public ::testing::Test {
         parkPointer();
     }
     void TearDown() override {
-        if (instance.state() != QProcess::NotRunning) {
-            // Termination closes the floats and must end the process cleanly.
-            instance.terminate();
-            const bool ended = instance.waitForFinished(20000);
-            EXPECT_TRUE(ended);
-            EXPECT_EQ(instance.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(instance.exitCode(), 0);
-            if (!ended) {
-                instance.kill();
-                instance.waitForFinished();
-            }
-        }
+        StopInstanceCleanly(instance);
         if (HaveDisplay()) {
             RunXdotool({"set_desktop", "0"});
         }
@@ -139,24 +128,10 @@ class FloatTest : public ::testing::Test {
     }
 
     /// Starts the instance in the background, owned by this test; true once it takes requests.
-    bool startInstance() {
-        instance.setProcessEnvironment(app.environment());
-        instance.setProcessChannelMode(QProcess::ForwardedChannels);
-        instance.start(BinaryFromEnvironment("OVPANE_BINARY"), {"--background"});
-        const QDir runtime(app.runtime.path());
-        return instance.waitForStarted(10000) && WaitUntil([&] {
-                   return instance.state() == QProcess::NotRunning ||
-                          !runtime.entryList({"overpane-*.socket"}, QDir::System).isEmpty();
-               }) &&
-               instance.state() == QProcess::Running;
-    }
+    bool startInstance() { return StartInstance(instance, app, {"--background"}); }
 
     /// The instance's floats as --list-floats reports them.
-    QJsonArray floats() {
-        const RunResult run = RunOverpane({"--list-floats"}, app.environment());
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return QJsonDocument::fromJson(run.out).array();
-    }
+    QJsonArray floats() { return ListedFloats(app); }
 
     /// The listed float with this panel; empty when none.
     QJsonObject listed(std::uint32_t window) {

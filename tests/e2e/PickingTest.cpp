@@ -42,31 +42,10 @@ class PickingTest : public ::testing::Test {
         }
         MovePointer(QPoint(2, 797));
     }
-    void TearDown() override {
-        if (instance.state() != QProcess::NotRunning) {
-            instance.terminate();
-            const bool ended = instance.waitForFinished(20000);
-            EXPECT_TRUE(ended);
-            EXPECT_EQ(instance.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(instance.exitCode(), 0);
-            if (!ended) {
-                instance.kill();
-                instance.waitForFinished();
-            }
-        }
-    }
+    void TearDown() override { StopInstanceCleanly(instance); }
 
     /// Starts Overpane as a user does, with its main window; true once it takes requests.
-    bool startInstance() {
-        instance.setProcessEnvironment(app.environment());
-        instance.setProcessChannelMode(QProcess::ForwardedChannels);
-        instance.start(BinaryFromEnvironment("OVPANE_BINARY"), {});
-        return instance.waitForStarted(10000) &&
-               WaitUntil([&] {
-                   return instance.state() == QProcess::NotRunning || inspect().contains("windows");
-               }) &&
-               instance.state() == QProcess::Running;
-    }
+    bool startInstance() { return StartInstance(instance, app, {}); }
 
     /// What the instance shows now.
     QJsonObject inspect() { return AskInstance(app, {{"command", "inspect"}}).value_or(QJsonObject()); }
@@ -135,10 +114,7 @@ class PickingTest : public ::testing::Test {
         return {};
     }
 
-    QJsonArray floats() {
-        const RunResult run = RunOverpane({"--list-floats"}, app.environment());
-        return QJsonDocument::fromJson(run.out).array();
-    }
+    QJsonArray floats() { return ListedFloats(app); }
 
     /// Opens the gallery from the home view's window card.
     void openGallery() {
