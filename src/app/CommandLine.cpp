@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/BuildInfo.h"
+#include "platform/BuildInfo.h"
 
 LaunchCommand ParseLaunchCommand(const QStringList& arguments) {
     if (arguments.size() == 2 && arguments.front() == QLatin1String("--open")) {

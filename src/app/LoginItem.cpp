@@ -1,7 +1,7 @@
 #include "app/LoginItem.h"
 
-#include "app/RegisteredDefaults.h"
-#include "app/UserDefaults.h"
+#include "core/RegisteredDefaults.h"
+#include "core/UserDefaults.h"
 
 void OVPrepareLoginItemForFirstLaunch(UserDefaults& defaults, const QString& bundleIdentifier,
                                       LoginItemService& service) {

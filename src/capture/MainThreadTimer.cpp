@@ -1,6 +1,6 @@
 #include "capture/MainThreadTimer.h"
 
-#include "app/RunMain.h"
+#include "core/RunMain.h"
 #include "platform/Clock.h"
 
 #include <atomic>

@@ -1,10 +1,10 @@
 #include "capture/OVCapture.h"
 
-#include "app/Localization.h"
-#include "app/NotificationCenter.h"
-#include "app/RunMain.h"
-#include "app/SourceGeometry.h"
 #include "catalogue/WindowCatalogue.h"
+#include "core/Localization.h"
+#include "core/NotificationCenter.h"
+#include "core/RunMain.h"
+#include "core/SourceGeometry.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/OVSource.h"
 #include "capture/MainThreadTimer.h"
 #include "capture/OVLayer.h"
 #include "capture/OVTrack.h"
+#include "core/OVSource.h"
 #include "platform/WindowServer.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "capture/OVTrack.h"
 
-#include "app/RunMain.h"
-#include "app/SourceGeometry.h"
+#include "core/RunMain.h"
+#include "core/SourceGeometry.h"
 #include "platform/Platform.h"
 #include "platform/SerialQueue.h"
 

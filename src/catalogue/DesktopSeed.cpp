@@ -1,8 +1,8 @@
 #include "catalogue/DesktopSeed.h"
 
-#include "app/SourceGeometry.h"
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
+#include "core/SourceGeometry.h"
 #include "platform/Platform.h"
 
 #include <QUrl>

@@ -1,8 +1,8 @@
 #include "catalogue/DesktopSources.h"
 
-#include "app/Localization.h"
-#include "app/SourceGeometry.h"
 #include "catalogue/Spaces.h"
+#include "core/Localization.h"
+#include "core/SourceGeometry.h"
 
 #include <cmath>
 #include <map>

@@ -1,7 +1,7 @@
 #include "catalogue/WindowCatalogue.h"
 
-#include "app/RunMain.h"
 #include "catalogue/Spaces.h"
+#include "core/RunMain.h"
 #include "platform/Platform.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "floats/FloatMoveHandle.h"
 
-#include "app/Localization.h"
-#include "app/ViewFactories.h"
+#include "core/Localization.h"
+#include "core/ViewFactories.h"
 
 #include <QMouseEvent>
 #include <QPainter>

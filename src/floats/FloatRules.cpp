@@ -1,7 +1,7 @@
 #include "floats/FloatRules.h"
 
-#include "app/Localization.h"
-#include "app/SharedHelpers.h"
+#include "core/Localization.h"
+#include "core/SharedHelpers.h"
 
 #include <cmath>
 

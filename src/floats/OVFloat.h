@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/OVSource.h"
 #include "capture/OVCapture.h"
+#include "core/OVSource.h"
 #include "floats/FloatControlsBar.h"
 #include "floats/FloatGeometry.h"
 #include "floats/FloatMoveHandle.h"

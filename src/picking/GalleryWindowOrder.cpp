@@ -1,6 +1,6 @@
 #include "picking/GalleryWindowOrder.h"
 
-#include "app/SharedHelpers.h"
+#include "core/SharedHelpers.h"
 
 #include <algorithm>
 #include <unordered_map>

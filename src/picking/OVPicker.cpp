@@ -1,11 +1,11 @@
 #include "picking/OVPicker.h"
 
-#include "app/Localization.h"
-#include "app/SharedHelpers.h"
-#include "app/SourceGeometry.h"
 #include "catalogue/DesktopSources.h"
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
+#include "core/Localization.h"
+#include "core/SharedHelpers.h"
+#include "core/SourceGeometry.h"
 #include "picking/RegionAttachment.h"
 #include "picking/RegionWindowRows.h"
 #include "picking/WindowRecord.h"
@@ -338,9 +338,9 @@ void OVPicker::region() {
             return;
         }
         self->_attachmentSeed = chosen->desktopSeed;
-        self->finishRegion(rect, display, window, space, whole, chosen->ownerPID,
-                           whole ? std::nullopt
-                                 : std::optional<std::vector<WindowRow>>(chosen->windowRows));
+        self->finishRegion(
+            rect, display, window, space, whole, chosen->ownerPID,
+            whole ? std::nullopt : std::optional<std::vector<WindowRow>>(chosen->windowRows));
     };
     _selection = selection;
 
@@ -354,8 +354,8 @@ void OVPicker::region() {
         _overlays.append(new RegionPanel(screen, selection, probes, translucent));
     }
     // Overlays made for screens that changed would cover the wrong areas and hold the input.
-    _screensObservation = _platform.workspace().observe(
-        WorkspaceEvent::ScreenParametersDidChange, [self, current] {
+    _screensObservation =
+        _platform.workspace().observe(WorkspaceEvent::ScreenParametersDidChange, [self, current] {
             if (current()) {
                 self->abortSelection();
             }
@@ -397,7 +397,8 @@ void OVPicker::finishRegion(const QRectF& rect, DisplayID display, WindowID wind
     }
     std::vector<WindowRow> candidates = rows.value_or(std::vector<WindowRow>());
     if (wholeWindow) {
-        const std::optional<WindowRow> row = owner >= 1 ? WindowRecord(window, owner) : std::nullopt;
+        const std::optional<WindowRow> row =
+            owner >= 1 ? WindowRecord(window, owner) : std::nullopt;
         if (!row) {
             failSelection(T(QStringLiteral("Source unavailable")),
                           T(QStringLiteral("Source window closed")), screen);
@@ -455,9 +456,8 @@ void OVPicker::finishRegion(const QRectF& rect, DisplayID display, WindowID wind
             source->setCrop(RelativeRect(rect, shareable->frame));
             source->setSpace(space);
             source->setDesktopSeed(_attachmentSeed);
-            const QString screenName = still->localizedName.isEmpty()
-                                           ? T(QStringLiteral("Display"))
-                                           : still->localizedName;
+            const QString screenName = still->localizedName.isEmpty() ? T(QStringLiteral("Display"))
+                                                                      : still->localizedName;
             source->setName(QStringLiteral("%1 · %2").arg(T(QStringLiteral("Region")), screenName));
             finishWith(std::move(source));
             return;

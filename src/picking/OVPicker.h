@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OVSource.h"
+#include "core/OVSource.h"
 #include "picking/OVSourceCardButton.h"
 #include "picking/OVSourceGallery.h"
 #include "picking/RegionPanel.h"
@@ -57,7 +57,8 @@ class OVPicker : public QObject {
     /// rectangle (global), its display, the window, the desktop in front, whether the whole
     /// window was confirmed, the window's owner and the windows under a region.
     void finishRegion(const QRectF& rect, DisplayID display, WindowID window, SpaceID space,
-                      bool wholeWindow, ProcessID owner, std::optional<std::vector<WindowRow>> rows);
+                      bool wholeWindow, ProcessID owner,
+                      std::optional<std::vector<WindowRow>> rows);
 
   private:
     /// What an alert says and offers; the first button is the default, the last the escape one.

@@ -1,6 +1,6 @@
 #include "picking/OVSourceCardButton.h"
 
-#include "app/ViewFactories.h"
+#include "core/ViewFactories.h"
 #include "picking/DrawLabel.h"
 #include "picking/GalleryGeometry.h"
 

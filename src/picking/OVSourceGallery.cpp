@@ -1,22 +1,22 @@
 #include "picking/OVSourceGallery.h"
 
-#include "app/Localization.h"
-#include "app/OVSource.h"
-#include "app/RunMain.h"
-#include "app/SharedHelpers.h"
-#include "app/SourceGeometry.h"
-#include "app/ViewFactories.h"
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
+#include "core/Localization.h"
+#include "core/OVSource.h"
+#include "core/RunMain.h"
+#include "core/SharedHelpers.h"
+#include "core/SourceGeometry.h"
+#include "core/ViewFactories.h"
 #include "picking/GalleryArrangement.h"
 #include "picking/GalleryWindowOrder.h"
 #include "picking/OVGalleryFilter.h"
 #include "picking/OVGalleryGrid.h"
 #include "platform/Platform.h"
 
-#include <QEvent>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QGuiApplication>

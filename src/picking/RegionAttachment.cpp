@@ -1,8 +1,8 @@
 #include "picking/RegionAttachment.h"
 
-#include "app/Localization.h"
-#include "app/SharedHelpers.h"
-#include "app/SourceGeometry.h"
+#include "core/Localization.h"
+#include "core/SharedHelpers.h"
+#include "core/SourceGeometry.h"
 
 AttachDialog MakeAttachDialog(bool wholeWindow, const std::vector<WindowRow>& rows, WindowID window,
                               bool fixedAllowed,

@@ -1,6 +1,6 @@
 #include "picking/RegionPanel.h"
 
-#include "app/SourceGeometry.h"
+#include "core/SourceGeometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -30,8 +30,8 @@ RegionPanel::RegionPanel(const ScreenInfo& screen, std::shared_ptr<RegionSelecti
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     const QRect frame = QuartzFromAppKit(screen.frame).toAlignedRect();
     setGeometry(frame);
-    _view = new RegionView(screen.displayID, QRectF(frame), std::move(selection),
-                           std::move(probes), this);
+    _view = new RegionView(screen.displayID, QRectF(frame), std::move(selection), std::move(probes),
+                           this);
     _view->setObjectName(QStringLiteral("region-view"));
     _view->setGeometry(rect());
     if (!translucent) {

@@ -1,9 +1,9 @@
 #include "picking/RegionView.h"
 
-#include "app/Localization.h"
-#include "app/SharedHelpers.h"
 #include "catalogue/DesktopSeed.h"
 #include "catalogue/Spaces.h"
+#include "core/Localization.h"
+#include "core/SharedHelpers.h"
 #include "picking/WindowRecord.h"
 
 #include <QApplication>
@@ -35,24 +35,23 @@ QFont InstructionFont() {
 RegionInstructions InstructionsFor(const RegionSelection& s) {
     RegionInstructions texts;
     if (s.mode != RegionSelection::Hovering) {
-        texts.instruction = T(QStringLiteral(
-            "Return or double-click to confirm · Drag to reselect · Esc to cancel"));
+        texts.instruction = T(
+            QStringLiteral("Return or double-click to confirm · Drag to reselect · Esc to cancel"));
     } else if (s.windowID != 0) {
         // clang-format off
         texts.instruction = T(QStringLiteral(
             "Click to lock · Return or double-click to confirm · Drag for a region · Esc to cancel"));
         // clang-format on
     } else {
-        texts.instruction = T(
-            QStringLiteral("Click to select a window · Drag to select a region · Esc to cancel"));
+        texts.instruction =
+            T(QStringLiteral("Click to select a window · Drag to select a region · Esc to cancel"));
     }
     if (!s.rect.isEmpty()) {
         const QString size = QStringLiteral("%1 × %2")
                                  .arg(std::round(s.rect.width()), 0, 'f', 0)
                                  .arg(std::round(s.rect.height()), 0, 'f', 0);
-        texts.detail = s.title && !s.title->isEmpty()
-                           ? QStringLiteral("%1 · %2").arg(*s.title, size)
-                           : size;
+        texts.detail =
+            s.title && !s.title->isEmpty() ? QStringLiteral("%1 · %2").arg(*s.title, size) : size;
     }
     return texts;
 }
@@ -258,7 +257,8 @@ void RegionView::mouseReleaseEvent(QMouseEvent* event) {
             s.windowRows = _probes.rowsUnder ? _probes.rowsUnder(s.rect) : std::vector<WindowRow>();
             const WindowRow* chosen = nullptr;
             for (const WindowRow& row : s.windowRows) {
-                if (row.number.value_or(0) == _dragWindow && row.ownerPID.value_or(0) == _dragOwner) {
+                if (row.number.value_or(0) == _dragWindow &&
+                    row.ownerPID.value_or(0) == _dragOwner) {
                     chosen = &row;
                     break;
                 }
@@ -268,8 +268,8 @@ void RegionView::mouseReleaseEvent(QMouseEvent* event) {
             }
             s.windowID = chosen != nullptr ? chosen->number.value_or(0) : 0;
             s.ownerPID = chosen != nullptr ? chosen->ownerPID.value_or(0) : 0;
-            const auto single = s.windowRows.size() == 1 ? s.windows.find(s.windowID)
-                                                         : s.windows.end();
+            const auto single =
+                s.windowRows.size() == 1 ? s.windows.find(s.windowID) : s.windows.end();
             s.title = single != s.windows.end() ? WindowTitle(single->second)
                                                 : T(QStringLiteral("Region"));
             rememberDesktop();
@@ -350,9 +350,9 @@ void RegionView::paintEvent(QPaintEvent* /*event*/) {
     const RegionInstructions texts = InstructionsFor(s);
     const QFont font = InstructionFont();
     const QFontMetricsF metrics(font);
-    const double widest = std::max(metrics.horizontalAdvance(texts.instruction),
-                                   texts.detail.isEmpty() ? 0.0
-                                                          : metrics.horizontalAdvance(texts.detail));
+    const double widest =
+        std::max(metrics.horizontalAdvance(texts.instruction),
+                 texts.detail.isEmpty() ? 0.0 : metrics.horizontalAdvance(texts.detail));
     const double panelWidth = std::max(0.0, std::min(widest + 32, double(width()) - 24));
     const double panelHeight = texts.detail.isEmpty() ? 34 : 56;
     const double h = height();

@@ -1,6 +1,6 @@
 #include "platform/XdgAutostartLoginItems.h"
 
-#include "app/BuildInfo.h"
+#include "platform/BuildInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "ui/AppMenus.h"
 
-#include "app/Localization.h"
-#include "app/SharedHelpers.h"
-#include "app/ViewFactories.h"
+#include "core/Localization.h"
+#include "core/SharedHelpers.h"
+#include "core/ViewFactories.h"
 #include "floats/FloatRegistry.h"
 #include "ui/FloatSummary.h"
 

@@ -1,14 +1,13 @@
 #include "ui/Appearance.h"
 
-#include "app/RegisteredDefaults.h"
-#include "app/UserDefaults.h"
+#include "core/RegisteredDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/Workspace.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
-
 
 AppearanceMode AppearanceModeFor(const QString& setting) {
     if (setting == QLatin1String("auto")) {

@@ -1,6 +1,6 @@
 #include "ui/FloatSummary.h"
 
-#include "app/SharedHelpers.h"
+#include "core/SharedHelpers.h"
 #include "floats/OVFloat.h"
 
 FloatSummary SummarizeFloat(const FloatHandle& handle) {

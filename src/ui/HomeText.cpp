@@ -1,6 +1,6 @@
 #include "ui/HomeText.h"
 
-#include "app/ViewFactories.h"
+#include "core/ViewFactories.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

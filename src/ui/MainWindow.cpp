@@ -1,9 +1,9 @@
 #include "ui/MainWindow.h"
 
-#include "app/BuildInfo.h"
-#include "app/Localization.h"
-#include "app/UserDefaults.h"
-#include "app/ViewFactories.h"
+#include "core/Localization.h"
+#include "core/UserDefaults.h"
+#include "core/ViewFactories.h"
+#include "platform/BuildInfo.h"
 #include "ui/HomeText.h"
 #include "ui/OVColor.h"
 #include "ui/OVFlippedView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/StackView.h"
+#include "core/StackView.h"
 #include "ui/MainWindowGeometry.h"
 #include "ui/OVFlippedView.h"
 

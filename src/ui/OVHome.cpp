@@ -1,7 +1,7 @@
 #include "ui/OVHome.h"
 
-#include "app/Localization.h"
-#include "app/SharedHelpers.h"
+#include "core/Localization.h"
+#include "core/SharedHelpers.h"
 #include "ui/HomeText.h"
 #include "ui/OVColor.h"
 

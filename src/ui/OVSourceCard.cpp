@@ -1,6 +1,6 @@
 #include "ui/OVSourceCard.h"
 
-#include "app/SharedHelpers.h"
+#include "core/SharedHelpers.h"
 #include "ui/HomeText.h"
 #include "ui/OVColor.h"
 

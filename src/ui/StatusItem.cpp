@@ -1,7 +1,7 @@
 #include "ui/StatusItem.h"
 
-#include "app/Localization.h"
-#include "app/ViewFactories.h"
+#include "core/Localization.h"
+#include "core/ViewFactories.h"
 
 #include <QCursor>
 #include <QMenu>

@@ -3,8 +3,8 @@
 
 #include "CaptureFixture.h"
 
-#include "app/NotificationCenter.h"
 #include "capture/OVCapture.h"
+#include "core/NotificationCenter.h"
 
 namespace {
 

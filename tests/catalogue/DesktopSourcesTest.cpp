@@ -2,9 +2,9 @@
 
 #include "CatalogueFixture.h"
 
-#include "app/OVSource.h"
 #include "catalogue/DesktopSeed.h"
 #include "catalogue/DesktopSources.h"
+#include "core/OVSource.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // them all.
 
 #include "app/OVApp.h"
-#include "app/TestDefaults.h"
 #include "capture/CaptureFixture.h"
+#include "core/TestDefaults.h"
 #include "floats/OVFloat.h"
 
 #include <QJsonArray>

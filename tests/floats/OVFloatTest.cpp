@@ -1,10 +1,10 @@
 // A float on the simulated desktop: where it opens, which controls fit, hiding and showing with
 // its home desktop, every way of closing it, zoom, pan and pinch through real Qt events.
 
-#include "app/NotificationCenter.h"
-#include "app/RegisteredDefaults.h"
-#include "app/TestDefaults.h"
 #include "capture/CaptureFixture.h"
+#include "core/NotificationCenter.h"
+#include "core/RegisteredDefaults.h"
+#include "core/TestDefaults.h"
 #include "floats/FloatCanvas.h"
 #include "floats/FloatMagnifyMonitor.h"
 #include "floats/OVFloat.h"

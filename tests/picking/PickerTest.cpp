@@ -1,9 +1,9 @@
 // The picker on the simulated platform: the outcome of every kind of gallery card, the permission
 // hand-off, alerts and their keys, and stale answers after a newer choice or a cancel.
 
-#include "app/SharedHelpers.h"
 #include "capture/CaptureFixture.h"
 #include "catalogue/DesktopSources.h"
+#include "core/SharedHelpers.h"
 #include "picking/OVPicker.h"
 #include "picking/OVSourceGallery.h"
 #include "picking/WindowRecord.h"
@@ -415,17 +415,38 @@ TEST_F(PickerTest, attachDialogTurnsTheSelectionIntoASource) {
         QRectF crop;
         QString name;
     } cases[] = {
-        {"a window followed whole", true, editor.frame, "Follow window",
-         {"Follow window", "Fixed on desktop", "Cancel"}, OVSourceKind::Window, QRectF(), editorTitle},
-        {"a window fixed on the desktop", true, editor.frame, "Fixed on desktop",
-         {"Follow window", "Fixed on desktop", "Cancel"}, OVSourceKind::Region,
-         QRectF(10, 10, 800, 600), "Region · Built-in"},
-        {"a region that follows its window", false, QRectF(110, 60, 200, 100), "Follow window",
-         {"Follow window", "Fixed on desktop", "Entire window", "Cancel"}, OVSourceKind::Region,
-         QRectF(100, 50, 200, 100), "Region · " + editorTitle},
-        {"a region's whole window", false, QRectF(110, 60, 200, 100), "Entire window",
-         {"Follow window", "Fixed on desktop", "Entire window", "Cancel"}, OVSourceKind::Window,
-         QRectF(), editorTitle},
+        {"a window followed whole",
+         true,
+         editor.frame,
+         "Follow window",
+         {"Follow window", "Fixed on desktop", "Cancel"},
+         OVSourceKind::Window,
+         QRectF(),
+         editorTitle},
+        {"a window fixed on the desktop",
+         true,
+         editor.frame,
+         "Fixed on desktop",
+         {"Follow window", "Fixed on desktop", "Cancel"},
+         OVSourceKind::Region,
+         QRectF(10, 10, 800, 600),
+         "Region · Built-in"},
+        {"a region that follows its window",
+         false,
+         QRectF(110, 60, 200, 100),
+         "Follow window",
+         {"Follow window", "Fixed on desktop", "Entire window", "Cancel"},
+         OVSourceKind::Region,
+         QRectF(100, 50, 200, 100),
+         "Region · " + editorTitle},
+        {"a region's whole window",
+         false,
+         QRectF(110, 60, 200, 100),
+         "Entire window",
+         {"Follow window", "Fixed on desktop", "Entire window", "Cancel"},
+         OVSourceKind::Window,
+         QRectF(),
+         editorTitle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

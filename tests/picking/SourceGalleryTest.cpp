@@ -1,9 +1,9 @@
 // The source gallery: window order, cards and chips, choosing and cancelling, its layout, and the
 // preview captures it runs against the simulated capture service.
 
-#include "app/ElidedLabel.h"
-#include "app/OVSource.h"
 #include "capture/CaptureFixture.h"
+#include "core/ElidedLabel.h"
+#include "core/OVSource.h"
 #include "picking/GalleryArrangement.h"
 #include "picking/GalleryPreviewScheduler.h"
 #include "picking/GalleryWindowOrder.h"

@@ -1,6 +1,6 @@
 // The home view's cards: their frames, shortcut texts, the pressed background and the choice.
 
-#include "app/TestDefaults.h"
+#include "core/TestDefaults.h"
 #include "ui/Appearance.h"
 #include "ui/OVHome.h"
 

@@ -1,7 +1,7 @@
 // The plain layout and decision functions of the main window, the home view, the status item and
 // the appearance.
 
-#include "app/TestDefaults.h"
+#include "core/TestDefaults.h"
 #include "ui/Appearance.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowGeometry.h"

@@ -1,10 +1,10 @@
 // The main window and the application around it on the simulated desktop: the document fit, the
 // sidebar, the pages, starting a float, the status item and its menu, and the appearance.
 
-#include "app/ElidedLabel.h"
 #include "app/OVApp.h"
-#include "app/TestDefaults.h"
 #include "capture/CaptureFixture.h"
+#include "core/ElidedLabel.h"
+#include "core/TestDefaults.h"
 #include "floats/OVFloat.h"
 #include "picking/OVPicker.h"
 #include "ui/AppMenus.h"

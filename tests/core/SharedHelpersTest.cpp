@@ -1,8 +1,8 @@
-#include "app/Notice.h"
-#include "app/RunMain.h"
-#include "app/SharedHelpers.h"
-#include "app/TestDefaults.h"
-#include "app/ViewFactories.h"
+#include "core/Notice.h"
+#include "core/RunMain.h"
+#include "core/SharedHelpers.h"
+#include "core/TestDefaults.h"
+#include "core/ViewFactories.h"
 #include "platform/Workspace.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ElidedLabel.h"
-#include "app/StackView.h"
+#include "core/ElidedLabel.h"
+#include "core/StackView.h"
 
 #include <QAbstractButton>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "app/ElidedLabel.h"
+#include "core/ElidedLabel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

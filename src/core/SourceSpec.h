@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OVSource.h"
+#include "core/OVSource.h"
 #include "platform/WindowServer.h"
 
 #include <QRectF>

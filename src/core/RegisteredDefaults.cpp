@@ -1,6 +1,6 @@
-#include "app/RegisteredDefaults.h"
+#include "core/RegisteredDefaults.h"
 
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 QVariantMap RegisteredDefaultValues() {
     return {

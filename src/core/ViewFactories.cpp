@@ -1,6 +1,6 @@
-#include "app/ViewFactories.h"
+#include "core/ViewFactories.h"
 
-#include "app/Localization.h"
+#include "core/Localization.h"
 
 #include <QFile>
 #include <QFont>

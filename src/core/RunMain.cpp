@@ -1,4 +1,4 @@
-#include "app/RunMain.h"
+#include "core/RunMain.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
-#include "app/Localization.h"
-#include "app/LocalizationStrings.h"
-#include "app/SharedHelpers.h"
-#include "app/TestDefaults.h"
+#include "core/Localization.h"
+#include "core/LocalizationStrings.h"
+#include "core/SharedHelpers.h"
+#include "core/TestDefaults.h"
 
 #include <gtest/gtest.h>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "app/SharedHelpers.h"
+#include "core/SharedHelpers.h"
 
-#include "app/Localization.h"
+#include "core/Localization.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 

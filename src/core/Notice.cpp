@@ -1,6 +1,6 @@
-#include "app/Notice.h"
+#include "core/Notice.h"
 
-#include "app/Localization.h"
+#include "core/Localization.h"
 
 #include <QApplication>
 #include <QLabel>

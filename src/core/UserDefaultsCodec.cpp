@@ -1,4 +1,4 @@
-#include "app/UserDefaultsCodec.h"
+#include "core/UserDefaultsCodec.h"
 
 #include <QByteArray>
 #include <QCborValue>

@@ -1,4 +1,4 @@
-#include "app/SourceGeometry.h"
+#include "core/SourceGeometry.h"
 
 #include "platform/Platform.h"
 

@@ -1,4 +1,4 @@
-#include "app/SourceGeometry.h"
+#include "core/SourceGeometry.h"
 
 #include <gtest/gtest.h>
 #include <limits>

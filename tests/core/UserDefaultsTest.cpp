@@ -1,5 +1,5 @@
-#include "app/RegisteredDefaults.h"
-#include "app/UserDefaults.h"
+#include "core/RegisteredDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>

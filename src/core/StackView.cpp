@@ -1,4 +1,4 @@
-#include "app/StackView.h"
+#include "core/StackView.h"
 
 StackView::StackView(bool horizontal, int spacing, QWidget* parent)
     : QWidget(parent),

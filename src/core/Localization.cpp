@@ -1,8 +1,8 @@
-#include "app/Localization.h"
+#include "core/Localization.h"
 
-#include "app/LocalizationStrings.h"
-#include "app/RegisteredDefaults.h"
-#include "app/UserDefaults.h"
+#include "core/LocalizationStrings.h"
+#include "core/RegisteredDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

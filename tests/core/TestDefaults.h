@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/RegisteredDefaults.h"
-#include "app/UserDefaults.h"
+#include "core/RegisteredDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QTemporaryDir>
 #include <memory>

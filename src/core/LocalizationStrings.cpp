@@ -1,4 +1,4 @@
-#include "app/LocalizationStrings.h"
+#include "core/LocalizationStrings.h"
 
 #include <optional>
 

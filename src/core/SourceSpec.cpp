@@ -1,7 +1,7 @@
-#include "app/SourceSpec.h"
+#include "core/SourceSpec.h"
 
-#include "app/Localization.h"
-#include "app/SharedHelpers.h"
+#include "core/Localization.h"
+#include "core/SharedHelpers.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
-#include "app/OVSource.h"
-#include "app/TestDefaults.h"
+#include "core/OVSource.h"
+#include "core/TestDefaults.h"
 
 #include <gtest/gtest.h>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 
-#include "app/UserDefaultsCodec.h"
+#include "core/UserDefaultsCodec.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/OVSource.h"
+#include "core/OVSource.h"
 
-#include "app/Localization.h"
+#include "core/Localization.h"
 
 namespace {
 
