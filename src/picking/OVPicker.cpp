@@ -247,7 +247,9 @@ void OVPicker::askForPermission(const PlatformError& error) {
     const int response =
         runAlert({T(QStringLiteral("Screen recording permission")),
                   description,
-                  {T(QStringLiteral("Open System Settings")), T(QStringLiteral("Cancel"))}},
+                  {T(QStringLiteral("Open System Settings")), T(QStringLiteral("Cancel"))},
+                  {},
+                  {}},
                  nullptr);
     workspace.removeObserver(token);
     if (!self || _generation != generation) {
@@ -747,7 +749,7 @@ void OVPicker::failSelection(const QString& message, const QString& informativeT
                              QScreen* screen) {
     const quint64 generation = _generation;
     QPointer<OVPicker> self(this);
-    runAlert({message, informativeText, {T(QStringLiteral("OK"))}}, screen);
+    runAlert({message, informativeText, {T(QStringLiteral("OK"))}, {}, {}}, screen);
     if (self && _generation == generation) {
         abortSelection();
     }
