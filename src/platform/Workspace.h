@@ -21,6 +21,7 @@ enum class WorkspaceEvent {
     DidActivateApplication,     ///< an application came to the front
     ScreenParametersDidChange,  ///< displays were added, removed or moved
     ColorSchemeDidChange,       ///< the desktop's light or dark preference changed
+    DesktopImageDidChange,      ///< a desktop picture was set
 };
 
 /// The workspace: the frontmost application, the active window, opening locations, wallpapers.

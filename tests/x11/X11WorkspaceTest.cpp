@@ -2,6 +2,7 @@
 
 #include "X11TestSupport.h"
 #include "platform/x11/PortalColorScheme.h"
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Workspace.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusVariant>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstring>
@@ -126,29 +128,63 @@ class RootPixmap {
 };
 
 TEST_F(X11WorkspaceTest, wallpaperIsTheRootPixmapOfTheDisplay) {
+    auto& workspace = dynamic_cast<X11Workspace&>(platform->workspace());
     const DisplayID main = platform->windowServer().mainDisplayID();
     const QRectF bounds = platform->windowServer().displayBounds(main);
-    EXPECT_FALSE(platform->workspace().desktopImageURL(main).has_value())
+    EXPECT_FALSE(workspace.desktopImageURL(main).has_value())
         << "no wallpaper while no pixmap is set";
+    auto pictureOf = [&](QColor colour) {
+        std::optional<QUrl> url;
+        const bool ready = WaitUntil([&] {
+            url = workspace.desktopImageURL(main);
+            return url && QImage(url->toLocalFile()).pixelColor(5, 5) == colour;
+        });
+        return ready ? url : std::nullopt;
+    };
+    std::optional<QUrl> tealUrl;
     {
         RootPixmap teal(0x008080);
-        std::optional<QUrl> url = platform->workspace().desktopImageURL(main);
-        ASSERT_TRUE(url.has_value());
-        ASSERT_TRUE(url->isLocalFile());
-        QImage picture(url->toLocalFile());
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_EQ(picture.size(), bounds.size().toSize());
-        EXPECT_EQ(picture.pixelColor(5, 5), QColor(0x00, 0x80, 0x80));
-        EXPECT_EQ(platform->workspace().desktopImageURL(main), url) << "one file per pixmap";
+        tealUrl = pictureOf(QColor(0x00, 0x80, 0x80));
+        ASSERT_TRUE(tealUrl.has_value());
+        ASSERT_TRUE(tealUrl->isLocalFile());
+        EXPECT_EQ(QImage(tealUrl->toLocalFile()).size(), bounds.size().toSize());
+        // Read once: the whole root used to be read and hashed at every call.
+        const int reads = workspace.wallpaper().reads();
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(workspace.desktopImageURL(main), tealUrl) << "one file per picture";
+        }
+        EXPECT_EQ(workspace.wallpaper().reads(), reads);
     }
     {
-        // A new pixmap (a new wallpaper) gets a new file with the new colour.
+        // A new picture, perhaps under the same reused pixmap id, gets a new file.
         RootPixmap red(0xC00000);
-        std::optional<QUrl> url = platform->workspace().desktopImageURL(main);
+        std::optional<QUrl> url = pictureOf(QColor(0xC0, 0x00, 0x00));
         ASSERT_TRUE(url.has_value());
-        EXPECT_EQ(QImage(url->toLocalFile()).pixelColor(5, 5), QColor(0xC0, 0x00, 0x00));
+        EXPECT_NE(url, tealUrl);
     }
-    EXPECT_FALSE(platform->workspace().desktopImageURL(main).has_value());
+    EXPECT_FALSE(workspace.desktopImageURL(main).has_value());
+}
+
+TEST(X11Wallpaper, answersAtOnceAndReadsOnItsOwnQueue) {
+    auto x = X11Connection::open(QString());
+    ASSERT_TRUE(x);
+    QTemporaryDir folder;
+    X11Wallpaper wallpaper(x, folder.path());
+    RootPixmap green(0x00A000);
+    const QRect area(0, 0, 64, 32);
+    // The first call only starts the read: the caller's thread never reads the picture.
+    EXPECT_FALSE(wallpaper.fileFor(area).has_value());
+    wallpaper.drain();
+    EXPECT_EQ(wallpaper.reads(), 1);
+    std::optional<QUrl> url = wallpaper.fileFor(area);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(QImage(url->toLocalFile()).size(), area.size());
+    // A change notice makes the next call read again, even for the same pixmap.
+    wallpaper.rootPixmapChanged();
+    EXPECT_FALSE(wallpaper.fileFor(area).has_value());
+    wallpaper.drain();
+    EXPECT_EQ(wallpaper.reads(), 2);
+    EXPECT_TRUE(wallpaper.fileFor(area).has_value());
 }
 
 TEST_F(X11WorkspaceTest, sessionIsAvailableWhenNotLocked) {

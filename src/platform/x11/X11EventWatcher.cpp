@@ -22,6 +22,8 @@ std::unique_ptr<X11EventWatcher> X11EventWatcher::start(
     watcher->_x = x;
     watcher->_currentDesktopAtom = x->atom(X11Atom::NetCurrentDesktop);
     watcher->_activeWindowAtom = x->atom(X11Atom::NetActiveWindow);
+    watcher->_rootPixmapAtom = x->atom(X11Atom::XRootPmapId);
+    watcher->_esetrootPixmapAtom = x->atom(X11Atom::EsetrootPmapId);
     watcher->_notice = std::move(notice);
     xcb_screen_t* screen = x->screen();
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -60,6 +62,9 @@ void X11EventWatcher::run() {
                     _notice(WorkspaceEvent::ActiveSpaceDidChange);
                 } else if (property->atom == _activeWindowAtom) {
                     _notice(WorkspaceEvent::DidActivateApplication);
+                } else if (property->atom == _rootPixmapAtom ||
+                           property->atom == _esetrootPixmapAtom) {
+                    _notice(WorkspaceEvent::DesktopImageDidChange);
                 }
             } else if (_randrFirstEvent != 0 &&
                        (type == _randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||

@@ -8,7 +8,7 @@
 class X11Connection;
 
 /// Watches the root window on a connection and thread of its own and reports workspace events:
-/// the current desktop, the active window, and RandR screen changes.
+/// the current desktop, the active window, the desktop picture and RandR screen changes.
 class X11EventWatcher {
   public:
     /// Starts watching the display; `notice` runs on the watcher's thread. None when the display
@@ -27,6 +27,8 @@ class X11EventWatcher {
     std::shared_ptr<X11Connection> _x;
     uint32_t _currentDesktopAtom = 0;
     uint32_t _activeWindowAtom = 0;
+    uint32_t _rootPixmapAtom = 0;
+    uint32_t _esetrootPixmapAtom = 0;
     uint8_t _randrFirstEvent = 0;
     int _wakeFd = -1;
     std::function<void(WorkspaceEvent)> _notice;

@@ -1,14 +1,25 @@
 #include "platform/x11/X11Wallpaper.h"
 
+#include "platform/SerialQueue.h"
+
 #include <QDir>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 X11Wallpaper::X11Wallpaper(std::shared_ptr<const X11Connection> connection, QString folder)
-    : _x(connection), _reader(connection), _folder(std::move(folder)) {}
+    : _x(connection),
+      _reader(connection),
+      _folder(std::move(folder)),
+      _queue(SerialQueue::make(QStringLiteral("local.ovpane.wallpaper"))) {}
+
+X11Wallpaper::~X11Wallpaper() {
+    _queue->drain();  // reads hold `this`
+}
 
 QString X11Wallpaper::defaultFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -18,13 +29,51 @@ QString X11Wallpaper::defaultFolder() {
     return base + QStringLiteral("/overpane-wallpaper");
 }
 
+void X11Wallpaper::rootPixmapChanged() {
+    _change.fetch_add(1);
+}
+
+void X11Wallpaper::drain() {
+    _queue->drain();
+}
+
 std::optional<QUrl> X11Wallpaper::fileFor(const QRect& area) {
-    std::optional<xcb_pixmap_t> pixmap = ReadRootPixmap(*_x);
-    if (!pixmap || area.isEmpty()) {
+    if (area.isEmpty()) {
         return std::nullopt;
     }
+    const std::optional<xcb_pixmap_t> pixmap = ReadRootPixmap(*_x);
+    if (!pixmap) {
+        return std::nullopt;
+    }
+    const std::uint64_t change = _change.load();
+    const AreaKey key{area.x(), area.y(), area.width(), area.height()};
+    {
+        std::lock_guard guard(_lock);
+        auto known = _pictures.find(key);
+        if (known != _pictures.end() && known->second.pixmap == *pixmap &&
+            known->second.change == change) {
+            return known->second.pending ? std::nullopt : known->second.url;
+        }
+        _pictures[key] = Picture{*pixmap, change, true, std::nullopt};
+    }
+    _queue->async([this, area, key, pixmap = *pixmap, change] {
+        std::optional<QUrl> url = read(area, pixmap, change);
+        std::lock_guard guard(_lock);
+        auto known = _pictures.find(key);
+        // A newer pixmap or change notice started another read meanwhile: that one answers.
+        if (known != _pictures.end() && known->second.pixmap == pixmap &&
+            known->second.change == change) {
+            known->second.pending = false;
+            known->second.url = std::move(url);
+        }
+    });
+    return std::nullopt;
+}
+
+std::optional<QUrl> X11Wallpaper::read(const QRect& area, xcb_pixmap_t pixmap,
+                                       std::uint64_t change) {
     xcb_connection_t* c = _x->xcb();
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, *pixmap), nullptr);
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr);
     if (geometry == nullptr) {
         return std::nullopt;  // the property names a pixmap that was freed
     }
@@ -34,46 +83,44 @@ std::optional<QUrl> X11Wallpaper::fileFor(const QRect& area) {
     if (available.isEmpty()) {
         return std::nullopt;
     }
-    X11ImageResult read = _reader.read(*pixmap, available, depth);
-    if (read.image.isNull()) {
+    _reads.fetch_add(1);
+    X11ImageResult picked = _reader.read(pixmap, available, depth);
+    if (picked.image.isNull()) {
         return std::nullopt;
     }
     // A pixmap smaller than the display (a tiled setter) leaves the rest black, as X shows it.
     QImage picture(area.size(), QImage::Format_RGB32);
     picture.fill(Qt::black);
-    for (int y = 0; y < read.image.height(); ++y) {
+    for (int y = 0; y < picked.image.height(); ++y) {
         const int targetY = available.y() - area.y() + y;
         std::memcpy(picture.scanLine(targetY) + (available.x() - area.x()) * 4,
-                    read.image.constScanLine(y), std::size_t(read.image.width()) * 4);
+                    picked.image.constScanLine(y), std::size_t(picked.image.width()) * 4);
     }
 
-    // Named by content: pixmap ids are reused by later clients, so they cannot tell pictures
-    // apart; the same picture is written once.
-    const QString area_ = QStringLiteral("%1_%2_%3x%4")
-                              .arg(area.x())
-                              .arg(area.y())
-                              .arg(area.width())
-                              .arg(area.height());
-    const size_t digest = qHashBits(picture.constBits(), std::size_t(picture.sizeInBytes()));
-    const QString name =
-        QStringLiteral("root-%1-%2.png").arg(quint64(digest), 16, 16, QChar('0')).arg(area_);
-
-    std::lock_guard guard(_lock);
+    // Pixmap ids are reused by later clients, so the name also carries this process and the
+    // count of change notices: a name is never given to two pictures.
+    const QString areaName = QStringLiteral("%1_%2_%3x%4")
+                                 .arg(area.x())
+                                 .arg(area.y())
+                                 .arg(area.width())
+                                 .arg(area.height());
+    const QString name = QStringLiteral("root-%1-%2-%3-%4.png")
+                             .arg(getpid())
+                             .arg(change)
+                             .arg(pixmap, 0, 16)
+                             .arg(areaName);
     QDir folder(_folder);
-    const QString path = folder.filePath(name);
-    if (QFileInfo::exists(path)) {
-        return QUrl::fromLocalFile(path);
-    }
     if (!folder.mkpath(QStringLiteral("."))) {
         return std::nullopt;
     }
     QFile::setPermissions(_folder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // The earlier picture of this area is stale now.
-    for (const QString& old :
-         folder.entryList({QStringLiteral("root-*-%1.png").arg(area_)}, QDir::Files)) {
+    // This process's earlier pictures of this area are stale now.
+    for (const QString& old : folder.entryList(
+             {QStringLiteral("root-%1-*-%2.png").arg(getpid()).arg(areaName)}, QDir::Files)) {
         folder.remove(old);
     }
+    const QString path = folder.filePath(name);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG", 80) || !file.commit()) {
         return std::nullopt;

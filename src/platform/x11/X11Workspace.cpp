@@ -142,6 +142,7 @@ bool X11Workspace::openLocation(const QUrl& location) {
 }
 
 std::optional<QUrl> X11Workspace::desktopImageURL(DisplayID display) {
+    watch();  // pictures are kept until the change notice says a new one was set
     for (const X11Monitor& m : _monitors.monitors()) {
         if (m.displayID == display) {
             return _wallpaper.fileFor(m.rect);
@@ -213,18 +214,26 @@ ProcessID X11Workspace::currentProcessIdentifier() {
     return ProcessID(getpid());
 }
 
-int X11Workspace::observe(WorkspaceEvent event, std::function<void()> notice) {
-    {
-        std::lock_guard guard(_watcherLock);
-        if (!_watcher) {
-            std::weak_ptr<Observers> observers = _observers;
-            _watcher = X11EventWatcher::start(_displayName, [observers](WorkspaceEvent e) {
-                if (auto strong = observers.lock()) {
-                    deliver(strong, e);
-                }
-            });
-        }
+void X11Workspace::watch() {
+    std::lock_guard guard(_watcherLock);
+    if (_watcher) {
+        return;
     }
+    std::weak_ptr<Observers> observers = _observers;
+    // The watcher goes before the wallpaper does (see the destructor), so it may call it.
+    X11Wallpaper* wallpaper = &_wallpaper;
+    _watcher = X11EventWatcher::start(_displayName, [observers, wallpaper](WorkspaceEvent e) {
+        if (e == WorkspaceEvent::DesktopImageDidChange) {
+            wallpaper->rootPixmapChanged();
+        }
+        if (auto strong = observers.lock()) {
+            deliver(strong, e);
+        }
+    });
+}
+
+int X11Workspace::observe(WorkspaceEvent event, std::function<void()> notice) {
+    watch();
     std::lock_guard guard(_observers->lock);
     int token = _observers->nextToken++;
     _observers->byToken.emplace(token, std::make_pair(event, std::move(notice)));

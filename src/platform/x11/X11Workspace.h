@@ -32,6 +32,9 @@ class X11Workspace final : public Workspace {
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;
 
+    /// The wallpaper reader (for tests).
+    X11Wallpaper& wallpaper() { return _wallpaper; }
+
   private:
     /// Observers, shared with notices in flight so that a late notice finds removed ones gone.
     struct Observers {
@@ -40,6 +43,8 @@ class X11Workspace final : public Workspace {
         std::map<int, std::pair<WorkspaceEvent, std::function<void()>>> byToken;
     };
     static void deliver(const std::shared_ptr<Observers>& observers, WorkspaceEvent event);
+    /// Starts the event watcher unless it runs.
+    void watch();
 
     std::shared_ptr<const X11Connection> _x;
     xcb_atom_t _netWmIcon = XCB_ATOM_NONE;
