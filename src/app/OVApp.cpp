@@ -66,7 +66,7 @@ void OVApp::applicationDidFinishLaunching() {
                 previous = state;
             });
     }
-    if (qEnvironmentVariableIsSet("OVPANE_CAPTURE_STATS")) {
+    if (EnvironmentSwitchOn("OVPANE_CAPTURE_STATS")) {
         _statistics = std::make_unique<FloatStatistics>();
     }
     QPointer<OVApp> self(this);

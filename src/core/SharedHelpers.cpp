@@ -85,3 +85,9 @@ bool OVScreenSettingsIsFrontmost() {
     }
     return OVScreenSettingsIsFrontmost(CurrentPlatform().workspace());
 }
+
+bool EnvironmentSwitchOn(const char* name) {
+    const QString value = qEnvironmentVariable(name).trimmed().toLower();
+    return !value.isEmpty() && value != QLatin1String("0") && value != QLatin1String("false") &&
+           value != QLatin1String("no") && value != QLatin1String("off");
+}

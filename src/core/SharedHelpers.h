@@ -39,3 +39,6 @@ QString WindowTitle(const ShareableWindow& window);
 bool OVScreenSettingsIsFrontmost(Workspace& workspace);
 /// True when the desktop's settings application is in front, asked of the current platform.
 bool OVScreenSettingsIsFrontmost();
+/// True when the environment variable is set to a value that means on: anything but empty, "0",
+/// "false", "no" or "off" (case-blind).
+bool EnvironmentSwitchOn(const char* name);

@@ -122,6 +122,21 @@ TEST(WindowTitle, joinsApplicationAndTitleOnlyWhenTheyDiffer) {
     }
 }
 
+// OVPANE_CAPTURE_STATS=0 used to turn statistics on: any set value counted.
+TEST(EnvironmentSwitch, onlyValuesThatMeanOnTurnItOn) {
+    const char* name = "OVPANE_TEST_SWITCH";
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"1", true}, {"yes", true},    {"on", true},  {"2", true},    {"0", false},
+        {"", false}, {"false", false}, {"NO", false}, {"Off", false}, {" 0 ", false},
+    };
+    for (const auto& [value, on] : cases) {
+        qputenv(name, value);
+        EXPECT_EQ(EnvironmentSwitchOn(name), on) << value;
+    }
+    qunsetenv(name);
+    EXPECT_FALSE(EnvironmentSwitchOn(name));
+}
+
 TEST(ScreenSettings, frontmostOnlyWhenTheSettingsApplicationIsInFront) {
     FrontWorkspace workspace;
     EXPECT_FALSE(OVScreenSettingsIsFrontmost(workspace));
