@@ -1,5 +1,6 @@
 #include "app/SourceListing.h"
 
+#include "capture/OVCapture.h"
 #include "catalogue/DesktopSources.h"
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
@@ -147,6 +148,12 @@ QJsonObject ListSources(QString* error) {
     if (!content) {
         return {};
     }
+    // The running instance's main window and floats are not sources a script should pick.
+    std::erase_if(content->windows, [](const ShareableWindow& w) {
+        return IsCaptureApplication(w.owningApplication);
+    });
+    std::erase_if(content->applications,
+                  [](const RunningApplication& a) { return IsCaptureApplication(a); });
     WindowServer& server = platform.windowServer();
     WindowDesktops desktops;
     {
