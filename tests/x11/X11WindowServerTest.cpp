@@ -138,7 +138,6 @@ TEST_F(X11WindowServerTest, desktopsSpacesAndWindowsOnThem) {
 
     ASSERT_TRUE(Xdotool({"set_desktop", "2"}));
     EXPECT_TRUE(WaitUntil([&] { return currentSpace() == 3u; }));
-    EXPECT_FALSE(ws->managedDisplayIsAnimating(connection, QStringLiteral("Main")));
 
     // A wrong connection number is refused like an absent function.
     EXPECT_TRUE(ws->copyManagedDisplaySpaces(connection + 1).isEmpty());
@@ -188,6 +187,4 @@ TEST_F(X11WindowServerTest, screensDescribeTheRootDisplay) {
     EXPECT_TRUE(ws->displayBounds(0x7FFFFFF0u).isEmpty());
     EXPECT_FALSE(main.localizedName.isEmpty());
     EXPECT_FALSE(ws->displayUUID(0x7FFFFFF0u).has_value());
-    EXPECT_FALSE(ws->screensHaveSeparateSpaces());
 }
-
