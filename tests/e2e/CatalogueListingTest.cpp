@@ -143,3 +143,32 @@ TEST_F(CatalogueListingTest, windowsOnThreeDesktopsInStackingOrderFollowSwitches
 }
 
 }  // namespace
+
+namespace {
+
+// --list-sources offered the running instance's main window and floats as sources.
+TEST_F(CatalogueListingTest, ownWindowsAndApplicationAreLeftOut) {
+    TestWindow sample({"--title", "Listed sample", "--geometry", "200x150+40+60"});
+    ASSERT_NE(sample.id(), 0u);
+    QProcess instance;
+    ASSERT_TRUE(StartInstance(instance, app, {}));
+    const RunResult opened =
+        RunOverpane({"--open", QStringLiteral("window:%1").arg(sample.id())}, app.environment());
+    ASSERT_EQ(opened.exitCode, 0) << opened.err.toStdString();
+    const QJsonArray floats = ListedFloats(app);
+    ASSERT_EQ(floats.size(), 1);
+    const qint64 floatWindow = floats.at(0).toObject().value("window").toInteger();
+
+    list();
+    EXPECT_FALSE(window(sample.id()).isEmpty()) << dump();
+    EXPECT_TRUE(window(std::uint32_t(floatWindow)).isEmpty()) << dump();
+    for (const QJsonValue& w : last.value("windows").toArray()) {
+        EXPECT_NE(w.toObject().value("pid").toInteger(), instance.processId()) << dump();
+    }
+    for (const QJsonValue& a : last.value("applications").toArray()) {
+        EXPECT_NE(a.toObject().value("pid").toInteger(), instance.processId()) << dump();
+    }
+    StopInstanceCleanly(instance);
+}
+
+}  // namespace
