@@ -5,7 +5,7 @@
 
 void OVPrepareLoginItemForFirstLaunch(UserDefaults& defaults, const QString& bundleIdentifier,
                                       LoginItemService& service) {
-    if (bundleIdentifier.isEmpty() || defaults.boolForKey(kLoginItemInitializedKey)) {
+    if (bundleIdentifier.isEmpty() || SettingFlag(defaults, kLoginItemInitializedKey)) {
         return;
     }
     const int storedKeys = defaults.persistentKeyCount();

@@ -399,7 +399,7 @@ void OVApp::updateStatusItem() {
     if (!_statusItem) {
         return;
     }
-    _statusItem->update(_defaults.boolForKey(kHideMenuBarIconKey));
+    _statusItem->update(SettingFlag(_defaults, kHideMenuBarIconKey));
     _statusItem->setToolTip(T(QStringLiteral("Overpane")));
     if (_window) {
         const std::optional<QString> resident = _statusItem->decision().resident;

@@ -205,6 +205,14 @@ int RunApplication(int argc, char** argv, bool background) {
 
     UserDefaults& defaults = UserDefaults::standard();
     const QString defaultsError = defaults.lastError();
+    // Queued: the notice waits for the event loop instead of blocking inside a setter.
+    QObject::connect(
+        &defaults, &UserDefaults::problem, &app,
+        [](const QString& text) {
+            std::cerr << "overpane: " << text.toStdString() << "\n";
+            Notice(T(QStringLiteral("Settings")), text);
+        },
+        Qt::QueuedConnection);
 
     Platform& platform = CurrentPlatform();
     OVPrepareLoginItemForFirstLaunch(defaults, QStringLiteral(OVPANE_APP_ID),

@@ -146,7 +146,7 @@ QStringList AvailableLanguageFolders() {
 }
 
 QString T(const QString& key) {
-    const QString setting = UserDefaults::standard().stringForKey(kLanguageKey);
+    const QString setting = SettingString(UserDefaults::standard(), kLanguageKey);
     const QString folder = ResolveLanguageFolder(
         setting, QLocale::system().uiLanguages(),
         [](const QString& name) { return LocalizationTable(name) != nullptr; });

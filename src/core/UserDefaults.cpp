@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -87,31 +89,23 @@ QString UserDefaults::load() {
     return error;
 }
 
-QString UserDefaults::readFileLocked() {
-    _stored.clear();
-    const QString path = QDir::toNativeSeparators(_filePath);
+UserDefaults::Disk UserDefaults::readDiskLocked() const {
+    Disk disk;
     if (!QFileInfo::exists(_filePath)) {
-        _mode = Mode::Writable;
-        return {};
+        return disk;
     }
     QFile file(_filePath);
     if (QFileInfo(_filePath).isDir() || !file.open(QIODevice::ReadOnly)) {
-        // Writing now would replace settings we could not see: keep the file as it is.
-        _mode = Mode::ReadOnly;
-        const QString reason =
+        disk.state = Disk::State::Unreadable;
+        disk.reason =
             QFileInfo(_filePath).isDir() ? QStringLiteral("it is a folder") : file.errorString();
-        return QStringLiteral(
-                   "Overpane could not read its settings file %1 (%2). It uses its default "
-                   "settings for now and will not save changes until the file can be read.")
-            .arg(path, reason);
+        return disk;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        _mode = Mode::ReadOnly;
-        return QStringLiteral(
-                   "Overpane could not read its settings file %1 (%2). It uses its default "
-                   "settings for now and will not save changes until the file can be read.")
-            .arg(path, file.errorString());
+        disk.state = Disk::State::Unreadable;
+        disk.reason = file.errorString();
+        return disk;
     }
     file.close();
 
@@ -122,9 +116,41 @@ QString UserDefaults::readFileLocked() {
         values = DecodeDefaultsFile(document.object());
     }
     if (!values) {
-        return moveAsideLocked();
+        disk.state = Disk::State::Damaged;
+        return disk;
     }
-    _stored = *values;
+    disk.state = Disk::State::Values;
+    disk.values = *values;
+    return disk;
+}
+
+QString UserDefaults::readFileLocked() {
+    _stored.clear();
+    _pending.clear();
+    _failureTold = false;
+    const Disk disk = readDiskLocked();
+    switch (disk.state) {
+        case Disk::State::Missing:
+            _mode = Mode::Writable;
+            return {};
+        case Disk::State::Unreadable:
+            // Writing now would replace settings we could not see: keep the file as it is. The
+            // user hears of it from this answer, so failed saves need not tell again.
+            _mode = Mode::ReadOnly;
+            _failureTold = true;
+            return QStringLiteral(
+                       "Overpane could not read its settings file %1 (%2). It uses its default "
+                       "settings for now and will not save changes until the file can be read.")
+                .arg(QDir::toNativeSeparators(_filePath), disk.reason);
+        case Disk::State::Damaged: {
+            const QString report = moveAsideLocked();
+            _failureTold = _mode == Mode::ReadOnly;
+            return report;
+        }
+        case Disk::State::Values:
+            break;
+    }
+    _stored = disk.values;
     _mode = Mode::Writable;
     return {};
 }
@@ -151,34 +177,108 @@ QString UserDefaults::moveAsideLocked() {
         .arg(QDir::toNativeSeparators(aside));
 }
 
-bool UserDefaults::writeLocked() {
+UserDefaults::Saved UserDefaults::writeLocked() {
+    Saved saved;
+    const auto fail = [&](const QString& why) {
+        failLocked(why);
+        if (!_failureTold) {
+            _failureTold = true;
+            saved.report = why;
+        }
+        return saved;
+    };
     if (_mode == Mode::NotLoaded) {
-        failLocked(
+        return fail(
             QStringLiteral("Settings are not saved because the settings file has not been "
                            "read yet."));
-        return false;
     }
     if (_mode == Mode::ReadOnly) {
-        failLocked(QStringLiteral("Settings are not saved because the settings file %1 could not "
-                                  "be read.")
-                       .arg(QDir::toNativeSeparators(_filePath)));
-        return false;
+        return fail(QStringLiteral("Settings are not saved because the settings file %1 could not "
+                                   "be read.")
+                        .arg(QDir::toNativeSeparators(_filePath)));
     }
     const QFileInfo info(_filePath);
     if (!QDir().mkpath(info.absolutePath())) {
-        failLocked(QStringLiteral("Overpane could not save its settings: the folder %1 cannot be "
-                                  "made.")
-                       .arg(QDir::toNativeSeparators(info.absolutePath())));
-        return false;
+        return fail(QStringLiteral("Overpane could not save its settings: the folder %1 cannot be "
+                                   "made.")
+                        .arg(QDir::toNativeSeparators(info.absolutePath())));
     }
+
+    // Another instance saving at the same moment must not slip its write between our read and
+    // our replace. Without the lock (a folder we cannot write) the save below fails anyway.
+    QLockFile guard(_filePath + QStringLiteral(".lock"));
+    guard.setStaleLockTime(std::chrono::seconds(10));
+    if (!guard.tryLock(std::chrono::seconds(5)) && guard.error() == QLockFile::LockFailedError) {
+        return fail(QStringLiteral("Overpane could not save its settings to %1: another program "
+                                   "keeps it locked.")
+                        .arg(QDir::toNativeSeparators(_filePath)));
+    }
+
+    // Write back what the file holds now, with only this store's own changes applied.
+    const Disk disk = readDiskLocked();
+    QVariantMap merged;
+    QString damagedReport;
+    switch (disk.state) {
+        case Disk::State::Missing:
+            break;
+        case Disk::State::Values:
+            merged = disk.values;
+            break;
+        case Disk::State::Unreadable:
+            return fail(QStringLiteral("Overpane could not save its settings: the settings file %1 "
+                                       "cannot be read (%2), so it is left as it is.")
+                            .arg(QDir::toNativeSeparators(_filePath), disk.reason));
+        case Disk::State::Damaged:
+            // Kept aside like at load; what this store last saw stands in for its contents.
+            // A file that cannot be moved aside is not replaced, yet a later save may try again.
+            damagedReport = moveAsideLocked();
+            if (_mode != Mode::Writable) {
+                _mode = Mode::Writable;
+                return fail(damagedReport);
+            }
+            merged = _stored;
+            break;
+    }
+    for (const QString& key : std::as_const(_pending)) {
+        auto stored = _stored.constFind(key);
+        if (stored != _stored.constEnd()) {
+            merged.insert(key, stored.value());
+        } else {
+            merged.remove(key);
+        }
+    }
+
     QSaveFile file(_filePath);
-    const QByteArray bytes = QJsonDocument(EncodeDefaultsFile(_stored)).toJson();
+    const QByteArray bytes = QJsonDocument(EncodeDefaultsFile(merged)).toJson();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        failLocked(QStringLiteral("Overpane could not save its settings to %1 (%2).")
-                       .arg(QDir::toNativeSeparators(_filePath), file.errorString()));
-        return false;
+        return fail(QStringLiteral("Overpane could not save its settings to %1 (%2).")
+                        .arg(QDir::toNativeSeparators(_filePath), file.errorString()));
     }
-    return true;
+
+    QVariantMap effectiveBefore = _registered;
+    effectiveBefore.insert(_stored);
+    _stored = merged;
+    _pending.clear();
+    QVariantMap effectiveAfter = _registered;
+    effectiveAfter.insert(_stored);
+    saved.changedKeys = ChangedKeys(effectiveBefore, effectiveAfter);
+    saved.ok = true;
+    if (!damagedReport.isEmpty()) {
+        // Saved, but the user should know the damaged file was kept aside.
+        _lastError = damagedReport;
+        saved.report = damagedReport;
+    }
+    _failureTold = false;
+    return saved;
+}
+
+void UserDefaults::announce(const Saved& saved) {
+    for (const QString& key : saved.changedKeys) {
+        emit changed(key);
+    }
+    if (!saved.report.isEmpty()) {
+        emit problem(saved.report);
+    }
 }
 
 void UserDefaults::failLocked(const QString& why) {
@@ -302,7 +402,7 @@ bool UserDefaults::setObject(const QString& key, const QVariant& value) {
         return removeObject(key);
     }
     const NormalizedDefault normal = NormalizeDefaultValue(value);
-    bool saved = false;
+    Saved saved;
     bool changedValue = false;
     {
         std::lock_guard guard(_lock);
@@ -317,13 +417,15 @@ bool UserDefaults::setObject(const QString& key, const QVariant& value) {
         }
         const QVariant before = valueLocked(key);
         _stored.insert(key, normal.value);
+        _pending.insert(key);
         changedValue = !SameValue(before, normal.value);
         saved = writeLocked();
     }
     if (changedValue) {
         emit changed(key);
     }
-    return saved;
+    announce(saved);
+    return saved.ok;
 }
 
 bool UserDefaults::setBool(const QString& key, bool value) {
@@ -347,7 +449,7 @@ bool UserDefaults::setDate(const QString& key, const QDateTime& value) {
 }
 
 bool UserDefaults::removeObject(const QString& key) {
-    bool saved = false;
+    Saved saved;
     bool changedValue = false;
     {
         std::lock_guard guard(_lock);
@@ -356,13 +458,15 @@ bool UserDefaults::removeObject(const QString& key) {
         }
         const QVariant before = valueLocked(key);
         _stored.remove(key);
+        _pending.insert(key);
         changedValue = !SameValue(before, valueLocked(key));
         saved = writeLocked();
     }
     if (changedValue) {
         emit changed(key);
     }
-    return saved;
+    announce(saved);
+    return saved.ok;
 }
 
 bool UserDefaults::hasPersistentValue(const QString& key) const {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -14,8 +15,10 @@
 /// fallbacks that are never written. Reads are safe from any thread.
 ///
 /// Until load() has read the file (or found none) nothing is written, so a store that was never
-/// loaded cannot overwrite the user's file. A change that cannot be written still applies for the
-/// rest of the run; the setter then answers false and lastError() says why.
+/// loaded cannot overwrite the user's file. Each save reads the file again and writes back what
+/// it holds with only this store's own changes applied, so keys written by someone else (another
+/// instance, an editor) survive. A change that cannot be written still applies for the rest of
+/// the run; the setter then answers false, lastError() says why and problem() tells once.
 class UserDefaults : public QObject {
     Q_OBJECT
   public:
@@ -87,15 +90,33 @@ class UserDefaults : public QObject {
     static QString defaultFilePath();
 
   signals:
-    /// The value read for the key changed.
+    /// The value read for the key changed (also when a save brings in another writer's value).
     void changed(const QString& key);
+    /// Something about saving the user should hear of: a failed save (only the first of a run of
+    /// failures), or a damaged file that a save found and kept aside. The text is for the user.
+    void problem(const QString& text);
 
   private:
     enum class Mode { NotLoaded, Writable, ReadOnly };
 
+    /// What the file holds right now.
+    struct Disk {
+        enum class State { Missing, Values, Unreadable, Damaged } state = State::Missing;
+        QVariantMap values;
+        QString reason;  ///< why it could not be read
+    };
+    /// What a save did, for the signals sent once the lock is released.
+    struct Saved {
+        bool ok = false;
+        QStringList changedKeys;  ///< keys whose read value another writer changed
+        QString report;           ///< a problem to tell the user; empty when already told
+    };
+
+    Disk readDiskLocked() const;
     QString readFileLocked();
     QString moveAsideLocked();
-    bool writeLocked();
+    Saved writeLocked();
+    void announce(const Saved& saved);
     QVariant valueLocked(const QString& key) const;
     void failLocked(const QString& why);
 
@@ -104,5 +125,7 @@ class UserDefaults : public QObject {
     Mode _mode = Mode::NotLoaded;
     QVariantMap _stored;
     QVariantMap _registered;
+    QSet<QString> _pending;  ///< keys set or removed here and not yet written
+    bool _failureTold = false;
     QString _lastError;
 };

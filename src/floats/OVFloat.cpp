@@ -56,9 +56,9 @@ std::shared_ptr<OVFloat> OVFloat::make(std::shared_ptr<OVSource> source, unsigne
 
 OVFloat::OVFloat(std::shared_ptr<OVSource> source, UserDefaults& defaults)
     : _source(std::move(source)), _defaults(defaults) {
-    _pinned = _defaults.boolForKey(kPinnedKey);
-    _allSpaces = _defaults.boolForKey(kSpacesKey);
-    _opacity = std::clamp(_defaults.doubleForKey(kOpacityKey), 0.2, 1.0);
+    _pinned = SettingFlag(_defaults, kPinnedKey);
+    _allSpaces = SettingFlag(_defaults, kSpacesKey);
+    _opacity = SettingReal(_defaults, kOpacityKey);
 }
 
 void OVFloat::build(unsigned long long offset) {
@@ -66,8 +66,8 @@ void OVFloat::build(unsigned long long offset) {
     const std::vector<ScreenInfo> screens = CurrentPlatform().windowServer().screens();
     const QRectF visible = screens.empty() ? QRectF() : screens.front().visibleFrame;
     const QSizeF size = FloatInitialSize(content);
-    const QPointF origin = FloatInitialOrigin(_defaults.integerForKey(kPlacementKey), visible, size,
-                                              FloatCascadeShift(offset));
+    const QPointF origin = FloatInitialOrigin(SettingInteger(_defaults, kPlacementKey), visible,
+                                              size, FloatCascadeShift(offset));
     const QRectF frame = QuartzFromAppKit(QRectF(origin, size), screens);
 
     _translucent = CurrentPlatform().panels().compositorActive();
@@ -79,7 +79,7 @@ void OVFloat::build(unsigned long long offset) {
     _panel->setGeometry(frame.toRect());
 
     FloatCanvas* canvas = _panel->canvas();
-    canvas->setCornerRadius(_defaults.doubleForKey(kRadiusKey));
+    canvas->setCornerRadius(SettingReal(_defaults, kRadiusKey));
     canvas->setOpaqueContent(_opacity >= 1);
     _viewport = OVLayer::make();
     _viewport->setBackgroundColor(Qt::black);
@@ -91,8 +91,8 @@ void OVFloat::build(unsigned long long offset) {
 
     // The Application kind's tiled capture is not built yet; every kind goes through OVCapture.
     _capture = OVCapture::make(_source, _picture);
-    _capture->setFps(_defaults.integerForKey(kFpsKey));
-    _capture->setKeepsRendering(_defaults.boolForKey(kKeepRenderingKey));
+    _capture->setFps(SettingInteger(_defaults, kFpsKey));
+    _capture->setKeepsRendering(SettingFlag(_defaults, kKeepRenderingKey));
 
     std::weak_ptr<OVFloat> weak = weak_from_this();
     canvas->resized = [weak] {
@@ -319,7 +319,7 @@ void OVFloat::setOpacity(long long percent) {
 
 void OVFloat::radius() {
     if (FloatCanvas* c = canvas()) {
-        c->setCornerRadius(_defaults.doubleForKey(kRadiusKey));
+        c->setCornerRadius(SettingReal(_defaults, kRadiusKey));
         applyShape();
     }
 }
@@ -713,6 +713,9 @@ QJsonObject OVFloat::describe() const {
     object[QStringLiteral("spaces")] = _allSpaces;
     object[QStringLiteral("fps")] = qint64(_capture->fps());
     object[QStringLiteral("opacity")] = _opacity;
+    if (const FloatCanvas* c = canvas()) {
+        object[QStringLiteral("radius")] = c->cornerRadius();
+    }
     object[QStringLiteral("zoom")] = _zoom.scale;
     object[QStringLiteral("status")] = status();
     return object;

@@ -64,7 +64,7 @@ Appearance::Appearance(UserDefaults& defaults, Workspace& workspace, QObject* pa
     : QObject(parent), _defaults(defaults), _workspace(workspace) {
     QPointer<Appearance> self(this);
     _observation = _workspace.observe(WorkspaceEvent::ColorSchemeDidChange, [self] {
-        if (self && AppearanceModeFor(self->_defaults.stringForKey(kAppearanceKey)) ==
+        if (self && AppearanceModeFor(SettingString(self->_defaults, kAppearanceKey)) ==
                         AppearanceMode::Auto) {
             self->apply();
         }
@@ -76,7 +76,7 @@ Appearance::~Appearance() {
 }
 
 void Appearance::apply() {
-    switch (AppearanceModeFor(_defaults.stringForKey(kAppearanceKey))) {
+    switch (AppearanceModeFor(SettingString(_defaults, kAppearanceKey))) {
         case AppearanceMode::Light:
             use(false);
             return;
@@ -93,7 +93,7 @@ void Appearance::apply() {
             return;
         }
         self->_desktopDark = dark.value_or(false);  // no preference: light
-        if (AppearanceModeFor(self->_defaults.stringForKey(kAppearanceKey)) ==
+        if (AppearanceModeFor(SettingString(self->_defaults, kAppearanceKey)) ==
             AppearanceMode::Auto) {
             self->use(self->_desktopDark);
         }

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "core/Localization.h"
+#include "core/RegisteredDefaults.h"
 #include "core/UserDefaults.h"
 #include "core/ViewFactories.h"
 #include "platform/BuildInfo.h"
@@ -42,7 +43,7 @@ constexpr std::array<PageEntry, 6> kPages = {{
     {"User guide", "sparkle", ""},
 }};
 
-const QString kFrameKey = QStringLiteral("windowFrame.Workspace");
+const QString kFrameName = QStringLiteral("Workspace");
 constexpr QSize kContentSize(1020, 720);
 constexpr QSize kMinimumContentSize(780, 615);
 
@@ -195,18 +196,25 @@ void MainWindow::buildFrame() {
 
 void MainWindow::restoreFrame() {
     // Stored: the window's position and the size of its content, without the menu bar.
-    const QVariantList saved = _defaults.arrayForKey(kFrameKey);
-    QSize content = kContentSize;
-    if (saved.size() == 4) {
-        const QSize stored(saved.at(2).toInt(), saved.at(3).toInt());
-        if (stored.width() > 0 && stored.height() > 0) {
-            content = stored.expandedTo(kMinimumContentSize);
-        }
+    const int menuHeight = menuBar()->sizeHint().height();
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        // The stored size leaves out the menu bar, which must fit on the screen too.
+        screens.append(screen->availableGeometry().adjusted(0, 0, 0, -menuHeight));
     }
-    const QSize size = content + QSize(0, menuBar()->sizeHint().height());
+    QSize content = kContentSize;
+    if (const auto stored = SettingWindowFrame(_defaults, kFrameName, screens)) {
+        content = stored->size().expandedTo(kMinimumContentSize);
+    }
+    // The saved size is kept as far as the screen it opens on allows; the window opens centred.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QSize room = screen->availableGeometry().size() - QSize(0, menuHeight);
+        content = content.boundedTo(room.expandedTo(kMinimumContentSize));
+    }
+    const QSize size = content + QSize(0, menuHeight);
     resize(size);
-    // The saved size is kept; the window opens centred.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (screen != nullptr) {
         QRect frame(QPoint(), size);
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
@@ -216,7 +224,7 @@ void MainWindow::restoreFrame() {
 
 void MainWindow::saveFrame() {
     const QRect frame = normalGeometry();
-    _defaults.setObject(kFrameKey,
+    _defaults.setObject(kWindowFramePrefix + kFrameName,
                         QVariantList{frame.x(), frame.y(), _view->width(), _view->height()});
 }
 

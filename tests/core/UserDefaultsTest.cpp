@@ -357,6 +357,114 @@ TEST_F(UserDefaultsTest, changedIsSignalledOnlyWhenTheReadValueChanges) {
     EXPECT_EQ(seen, (QStringList{kFpsKey, kFpsKey, kFpsKey}));
 }
 
+// Fault: every save wrote this store's whole view, dropping what others had written since.
+TEST_F(UserDefaultsTest, twoStoresOnOneFileKeepEachOthersChanges) {
+    {
+        auto seed = open();
+        ASSERT_TRUE(seed->setString(QStringLiteral("shared"), QStringLiteral("seed")));
+        ASSERT_TRUE(seed->setBool(QStringLiteral("doomed"), true));
+    }
+    auto first = open();
+    auto second = open();
+    ASSERT_TRUE(first->setInteger(QStringLiteral("first"), 1));
+    ASSERT_TRUE(first->removeObject(QStringLiteral("doomed")));
+    // The second never touched "doomed": its save must neither keep nor bring it back.
+    ASSERT_TRUE(second->setInteger(QStringLiteral("second"), 2));
+    ASSERT_TRUE(first->setString(QStringLiteral("shared"), QStringLiteral("first")));
+
+    auto reader = open();
+    EXPECT_EQ(reader->integerForKey(QStringLiteral("first")), 1);
+    EXPECT_EQ(reader->integerForKey(QStringLiteral("second")), 2);
+    EXPECT_EQ(reader->stringForKey(QStringLiteral("shared")), QStringLiteral("first"));
+    EXPECT_FALSE(reader->hasPersistentValue(QStringLiteral("doomed")));
+    EXPECT_EQ(reader->persistentKeyCount(), 3);
+    // A save also shows each store what the other wrote.
+    EXPECT_EQ(second->integerForKey(QStringLiteral("first")), 1);
+    EXPECT_EQ(first->integerForKey(QStringLiteral("second")), 2);
+}
+
+// Fault: a key added to the file while the application ran was gone after its next save.
+TEST_F(UserDefaultsTest, keyAddedFromOutsideSurvivesASave) {
+    auto defaults = open();
+    ASSERT_TRUE(defaults->setInteger(kFpsKey, 15));
+    QStringList seen;
+    QObject::connect(defaults.get(), &UserDefaults::changed,
+                     [&](const QString& key) { seen.append(key); });
+
+    // As an editor would write it, next to what the store wrote.
+    QJsonObject file = QJsonDocument::fromJson(ReadAll(path())).object();
+    QJsonObject values = file.value(QStringLiteral("values")).toObject();
+    values.insert(QStringLiteral("outside"), QJsonObject{{QStringLiteral("string"), "kept"}});
+    file.insert(QStringLiteral("values"), values);
+    WriteAll(path(), QJsonDocument(file).toJson());
+
+    ASSERT_TRUE(defaults->setInteger(kFpsKey, 60));
+    auto reader = open();
+    EXPECT_EQ(reader->stringForKey(QStringLiteral("outside")), QStringLiteral("kept"));
+    EXPECT_EQ(reader->integerForKey(kFpsKey), 60);
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("outside")), QStringLiteral("kept"));
+    EXPECT_EQ(seen, (QStringList{kFpsKey, QStringLiteral("outside")}));
+    EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("defaults.json")});
+}
+
+TEST_F(UserDefaultsTest, fileDamagedWhileRunningIsKeptAsideWhenSaving) {
+    auto defaults = open();
+    ASSERT_TRUE(defaults->setInteger(kFpsKey, 15));
+    QStringList told;
+    QObject::connect(defaults.get(), &UserDefaults::problem,
+                     [&](const QString& text) { told.append(text); });
+    WriteAll(path(), "garbage");
+
+    ASSERT_TRUE(defaults->setBool(kPinnedKey, false));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(QStringLiteral("damaged")));
+    QStringList aside = filesBeside();
+    aside.removeOne(QStringLiteral("defaults.json"));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadAll(QFileInfo(path()).absoluteDir().filePath(aside.first())), "garbage");
+    // What the store knew of the file is written again with the change.
+    auto reader = open();
+    EXPECT_EQ(reader->integerForKey(kFpsKey), 15);
+    EXPECT_TRUE(reader->hasPersistentValue(kPinnedKey));
+}
+
+// Fault: nothing told the user that settings were not being saved.
+TEST_F(UserDefaultsTest, failingSavesTellOnceUntilOneWorks) {
+    auto defaults = open();
+    ASSERT_TRUE(defaults->setInteger(kFpsKey, 15));
+    QStringList told;
+    QObject::connect(defaults.get(), &UserDefaults::problem,
+                     [&](const QString& text) { told.append(text); });
+    const QString folder = QFileInfo(path()).absolutePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    int failed = 0;
+    RunWithoutPermissionOverride([&] {
+        failed += int(!defaults->setInteger(kFpsKey, 60));
+        failed += int(!defaults->setBool(kPinnedKey, false));
+        failed += int(!defaults->removeObject(kFpsKey));
+    });
+    EXPECT_EQ(failed, 3);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(QStringLiteral("could not save")));
+
+    // Once saving works again, the changes that failed are written too.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_TRUE(defaults->setString(QStringLiteral("later"), QStringLiteral("x")));
+    auto reader = open();
+    EXPECT_FALSE(reader->hasPersistentValue(kFpsKey));
+    EXPECT_TRUE(reader->hasPersistentValue(kPinnedKey));
+    EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("defaults.json")});
+
+    // A new run of failures tells again, once.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    RunWithoutPermissionOverride([&] {
+        defaults->setInteger(kFpsKey, 5);
+        defaults->setInteger(kFpsKey, 1);
+    });
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(told.size(), 2);
+}
+
 TEST_F(UserDefaultsTest, standardIsTheInstalledStore) {
     auto installed = std::make_unique<UserDefaults>(path());
     UserDefaults* raw = installed.get();

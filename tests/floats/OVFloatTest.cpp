@@ -15,6 +15,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QWheelEvent>
+#include <limits>
 
 namespace {
 
@@ -345,6 +346,22 @@ TEST_F(FloatTest, cornerRadiusFollowsTheSettingAndShapesTheWindowWithoutComposit
     NotificationCenter::defaultCenter().post(QStringLiteral("OVCornerRadius"), nullptr);
     EXPECT_EQ(f->canvas()->cornerRadius(), 0);
     EXPECT_TRUE(f->panel()->mask().isEmpty());
+}
+
+// Fault: a float used the stored settings as they were: corner images for a 20000-point radius,
+// a capture timer for 2^63-1 frames a second.
+TEST_F(FloatTest, settingsOutOfRangeOpenAFloatAtTheirClampedValues) {
+    settings.defaults().setDouble(kRadiusKey, 20000);
+    settings.defaults().setInteger(kFpsKey, std::numeric_limits<qint64>::max());
+    settings.defaults().setDouble(kOpacityKey, -1);
+    settings.defaults().setString(kPinnedKey, QStringLiteral("YES"));
+    auto f = open();
+    const QJsonObject described = f->describe();
+    EXPECT_EQ(described.value(QStringLiteral("radius")).toDouble(), 24);
+    EXPECT_EQ(described.value(QStringLiteral("fps")).toInteger(), 60);
+    EXPECT_EQ(described.value(QStringLiteral("opacity")).toDouble(), 0.2);
+    EXPECT_TRUE(described.value(QStringLiteral("pinned")).toBool());
+    EXPECT_EQ(f->capture()->fps(), 60);
 }
 
 }  // namespace
