@@ -402,9 +402,7 @@ void OVApp::updateStatusItem() {
     _statusItem->update(SettingFlag(_defaults, kHideMenuBarIconKey));
     _statusItem->setToolTip(T(QStringLiteral("Overpane")));
     if (_window) {
-        const std::optional<QString> resident = _statusItem->decision().resident;
-        _window->resident()->setFullText(resident.value_or(QString()));
-        _window->resident()->setVisible(resident.has_value());
+        _window->refreshResident();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Localization.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFont>
 #include <QImage>
@@ -51,11 +52,22 @@ QPushButton* MakeActionButton(const QString& title, const QString& symbol, QWidg
     return button;
 }
 
-ElidedLabel* Label(const QString& text, bool semibold, double pointSize, QWidget* parent) {
+double DesignPointSize(double size) {
+    return size * 72.0 / 96.0;  // Qt draws a point as 96/72 logical pixels
+}
+
+QFont DesignFont(double size, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(DesignPointSize(size));
+    font.setWeight(weight);
+    return font;
+}
+
+ElidedLabel* Label(const QString& text, bool semibold, double size, QWidget* parent) {
     auto* label = new ElidedLabel(text, parent);
     QFont font = label->font();
-    if (pointSize > 0) {
-        font.setPointSizeF(pointSize);
+    if (size > 0) {
+        font.setPointSizeF(DesignPointSize(size));
     }
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
     label->setFont(font);

@@ -4,6 +4,7 @@
 #include "core/StackView.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QIcon>
 #include <QPushButton>
 #include <QString>
@@ -30,9 +31,17 @@ QPushButton* ActionButton(const QString& title, const QString& symbol, Receiver*
     return button;
 }
 
-/// A non-editable label in the system font of that point size, semibold or regular, cut at its
-/// tail when too long.
-ElidedLabel* Label(const QString& text, bool semibold, double pointSize, QWidget* parent = nullptr);
+/// The Qt point size of a text that is `size` logical pixels high. Design sizes are pixels, so
+/// texts stay in step with the geometry drawn around them; every font of a design size goes
+/// through here.
+double DesignPointSize(double size);
+
+/// The application font at that design size (logical pixels) and weight.
+QFont DesignFont(double size, QFont::Weight weight);
+
+/// A non-editable label in the system font of that design size (logical pixels; 0 keeps the
+/// default size), semibold or regular, cut at its tail when too long.
+ElidedLabel* Label(const QString& text, bool semibold, double size, QWidget* parent = nullptr);
 
 /// An empty stack: a row centred vertically, or a column aligned to the leading edge.
 StackView* Stack(bool horizontal, int spacing, QWidget* parent = nullptr);

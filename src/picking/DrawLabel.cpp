@@ -1,6 +1,7 @@
 #include "picking/DrawLabel.h"
 
-#include <QApplication>
+#include "core/ViewFactories.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -20,9 +21,30 @@ void DrawLabel(QPainter& painter, const QString& text, const QFont& font, const 
     painter.restore();
 }
 
-QFont GalleryFont(double pointSize, bool semibold) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
-    return font;
+QFont CardTitleFont() {
+    return DesignFont(13, QFont::DemiBold);
+}
+
+QFont CardSubtitleFont() {
+    return DesignFont(11.5, QFont::Normal);
+}
+
+QFont ChipTitleFont(bool active) {
+    return DesignFont(12, active ? QFont::DemiBold : QFont::Normal);
+}
+
+QFont InstructionFont() {
+    return DesignFont(13, QFont::Medium);
+}
+
+bool ShowsFocusRing(Qt::FocusReason reason, bool shown) {
+    switch (reason) {
+        case Qt::MouseFocusReason:
+            return false;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            return shown;
+        default:
+            return true;
+    }
 }

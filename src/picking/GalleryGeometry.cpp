@@ -84,6 +84,7 @@ GalleryGridLayout LayOutGalleryGrid(bool horizontal, int count, double w, double
         const int across = w >= 680 ? 3 : 2;
         const double c = std::clamp(std::floor((w - (across - 1) * kGridGap) / across), 0.0, 335.0);
         layout.size = QSizeF(std::max(count * (c + kGridGap) - kGridGap, w), h);
+        layout.columns = std::max(count, 1);
         for (int i = 0; i < count; ++i) {
             layout.cards.emplace_back(i * (c + kGridGap), 0, c, h);
         }
@@ -92,6 +93,7 @@ GalleryGridLayout LayOutGalleryGrid(bool horizontal, int count, double w, double
         const double c = std::max(std::floor((w - (columns - 1) * kGridGap) / columns), 0.0);
         const double cardHeight = std::round(c / 2.1) + 51;
         const int rows = (count + columns - 1) / columns;
+        layout.columns = columns;
         layout.size = QSizeF(w, std::max((cardHeight + kGridGap) * rows, h));
         for (int i = 0; i < count; ++i) {
             layout.cards.emplace_back((c + kGridGap) * (i % columns),

@@ -43,6 +43,7 @@ struct GalleryGridLayout {
     std::vector<QRectF> cards;  ///< one frame per card, in order
     QSizeF size;                ///< the grid's own size, at least the visible area
     QRectF emptyLabel;          ///< where the "no cards" label goes
+    int columns = 1;            ///< cards per row: all of them in a strip
 };
 
 /// Arranges `count` cards in a scroll view's visible area of width w and height h: one sideways

@@ -3,6 +3,8 @@
 #include "picking/DrawLabel.h"
 #include "picking/GalleryGeometry.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -13,6 +15,24 @@ void OVGalleryFilter::setActive(bool active) {
         _active = active;
         update();
     }
+}
+
+void OVGalleryFilter::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            event->ignore();  // the gallery moves between chips or cards
+            return;
+        default:
+            QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void OVGalleryFilter::focusInEvent(QFocusEvent* event) {
+    _focusRing = ShowsFocusRing(event->reason(), _focusRing);
+    QAbstractButton::focusInEvent(event);
 }
 
 QSize OVGalleryFilter::sizeHint() const {
@@ -35,12 +55,19 @@ void OVGalleryFilter::paintEvent(QPaintEvent*) {
         painter.setBrush(fill);
         painter.drawRoundedRect(layout.chip, 8, 8);
     }
+    if (hasFocus() && _focusRing) {
+        QColor ring = accent;
+        ring.setAlphaF(0.5);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+    }
     if (!icon().isNull() && !layout.image.isEmpty()) {
         const int side = qCeil(layout.image.width());
         const QPixmap pixmap = icon().pixmap(QSize(side, side), devicePixelRatioF());
         painter.drawPixmap(layout.image, pixmap, QRectF(pixmap.rect()));
     }
-    DrawLabel(painter, text(), GalleryFont(12, _active),
+    DrawLabel(painter, text(), ChipTitleFont(_active),
               _active ? accent : palette().color(QPalette::WindowText), Qt::AlignHCenter,
               layout.title);
 }

@@ -26,7 +26,10 @@ class OVGalleryFilter : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     bool _active = false;
+    bool _focusRing = false;  ///< the focus came from the keyboard, so it shows
 };

@@ -46,6 +46,7 @@ void OVGalleryGrid::arrangeForWidth(double w, double viewportHeight) {
     for (qsizetype i = 0; i < live.size(); ++i) {
         live[i]->setGeometry(layout.cards[i].toRect());
     }
+    _columns = layout.columns;
     _emptyLabel->setGeometry(layout.emptyLabel.toRect());
     _emptyLabel->setVisible(live.isEmpty());
     resize(layout.size.toSize());

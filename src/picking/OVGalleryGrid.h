@@ -29,8 +29,12 @@ class OVGalleryGrid : public QWidget {
     /// and resizes the grid to hold them all, at least filling that area.
     void arrangeForWidth(double w, double viewportHeight);
 
+    /// Cards per row at the last arrangement (all of them in a strip).
+    int columns() const { return _columns; }
+
   private:
     bool _horizontal;
+    int _columns = 1;
     QList<QPointer<OVSourceCardButton>> _cards;
     QLabel* _emptyLabel;
 };

@@ -18,6 +18,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
@@ -30,6 +31,8 @@ namespace {
 
 // Alert responses count from here, one per button in the order added.
 constexpr int kFirstButtonResponse = 1000;
+// Width of an alert's texts and of its pop-up.
+constexpr int kAlertTextWidth = 320;
 // Size of an application source that shows on no display.
 const QSizeF kApplicationFallbackSize(640, 400);
 
@@ -421,7 +424,7 @@ void OVPicker::finishRegion(const QRectF& rect, DisplayID display, WindowID wind
     }
     const AttachDialog dialog =
         MakeAttachDialog(wholeWindow, candidates, window, fixedAllowed, known);
-    Alert alert{dialog.message, dialog.informative, {}, {}, {}, dialog.selected};
+    Alert alert{dialog.message, dialog.informative, {}, {}, {}, dialog.selected, true};
     for (const AttachDialog::Button& button : dialog.buttons) {
         alert.buttons << button.title;
         alert.enabled << button.enabled;
@@ -662,9 +665,17 @@ QString OVPicker::title(const ShareableWindow& window) const {
 
 int OVPicker::runAlert(const Alert& alert, QScreen* screen, int* choice) {
     auto box = std::make_unique<AlertBox>();
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(alert.question ? QMessageBox::NoIcon : QMessageBox::Warning);
     box->setText(alert.message);
     box->setInformativeText(alert.informativeText);
+    // The box sizes itself to its shortest line and wraps the rest into a narrow column; the
+    // texts get the width of the pop-up under them instead.
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->objectName() == QLatin1String("qt_msgbox_label") ||
+            label->objectName() == QLatin1String("qt_msgbox_informativelabel")) {
+            label->setMinimumWidth(kAlertTextWidth);
+        }
+    }
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     std::vector<QPushButton*> buttons;
     for (qsizetype i = 0; i < alert.buttons.size(); ++i) {
@@ -690,7 +701,7 @@ int OVPicker::runAlert(const Alert& alert, QScreen* screen, int* choice) {
         choices->setAccessibleName(T(QStringLiteral("Window")));
         choices->addItems(alert.choices);
         choices->setCurrentIndex(std::clamp(alert.choice, 0, int(alert.choices.size()) - 1));
-        choices->setFixedSize(320, 26);
+        choices->setFixedSize(kAlertTextWidth, 26);
         // Under the texts, above the buttons.
         if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
             auto* buttonBox = box->findChild<QDialogButtonBox*>();

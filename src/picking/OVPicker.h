@@ -66,9 +66,10 @@ class OVPicker : public QObject {
         QString message;
         QString informativeText;
         QStringList buttons;
-        QList<bool> enabled;  ///< per button; missing entries are enabled
-        QStringList choices;  ///< a pop-up of choices under the texts when not empty
-        int choice = 0;       ///< the choice selected at first
+        QList<bool> enabled;    ///< per button; missing entries are enabled
+        QStringList choices;    ///< a pop-up of choices under the texts when not empty
+        int choice = 0;         ///< the choice selected at first
+        bool question = false;  ///< asks the user to choose rather than warns: no warning sign
     };
 
     void beginChoosing(qint64 kind);

@@ -4,6 +4,8 @@
 #include "picking/DrawLabel.h"
 #include "picking/GalleryGeometry.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -86,10 +88,47 @@ void OVSourceCardButton::mouseDoubleClickEvent(QMouseEvent* event) {
     // The first click of the pair was already a normal click; the second chooses the card (in
     // case the first did not) and confirms, without a further press that its release would end.
     event->accept();
+    chooseAndConfirm();
+}
+
+void OVSourceCardButton::chooseAndConfirm() {
     click();
-    if (confirm) {
-        confirm();
+    if (auto copy = confirm) {  // the gallery may close from inside it
+        copy();
     }
+}
+
+void OVSourceCardButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+            // Space picks like Return, for the card with the focus.
+            if (!event->isAutoRepeat()) {
+                chooseAndConfirm();
+            }
+            event->accept();
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            event->ignore();  // the gallery moves the choice
+            return;
+        default:
+            QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void OVSourceCardButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) {
+        event->accept();  // the press already acted
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
+}
+
+void OVSourceCardButton::focusInEvent(QFocusEvent* event) {
+    _focusRing = ShowsFocusRing(event->reason(), _focusRing);
+    QAbstractButton::focusInEvent(event);
 }
 
 void OVSourceCardButton::paintEvent(QPaintEvent*) {
@@ -108,9 +147,9 @@ void OVSourceCardButton::paintEvent(QPaintEvent*) {
     painter.setClipPath(shape);
     painter.fillRect(layout.card, colours.color(QPalette::Base));
     if (_chosen) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        // A tint over the card, not in place of it: a translucent card would let the window
+        // behind show through, dark under the footer text.
         painter.fillRect(layout.card, WithAlpha(accent, 0.09));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter.fillRect(layout.preview, colours.color(QPalette::AlternateBase));
     if (_preview.width() > 0 && _preview.height() > 0) {
@@ -131,6 +170,12 @@ void OVSourceCardButton::paintEvent(QPaintEvent*) {
     }
     painter.drawPath(shape);
 
+    if (hasFocus() && _focusRing) {
+        painter.setPen(QPen(WithAlpha(accent, 0.5), 3));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), kCornerRadius + 2,
+                                kCornerRadius + 2);
+    }
+
     if (_chosen) {
         painter.setPen(QPen(Qt::white, 1.3));
         painter.setBrush(accent);
@@ -143,10 +188,10 @@ void OVSourceCardButton::paintEvent(QPaintEvent*) {
     if (hasIcon) {
         DrawIcon(painter, _appIcon, layout.icon);
     }
-    DrawLabel(painter, text(), GalleryFont(13, true), colours.color(QPalette::WindowText),
-              Qt::AlignLeft, layout.title);
+    DrawLabel(painter, text(), CardTitleFont(), colours.color(QPalette::WindowText), Qt::AlignLeft,
+              layout.title);
     if (!_subtitle.isEmpty()) {
-        DrawLabel(painter, _subtitle, GalleryFont(11.5, false),
-                  colours.color(QPalette::PlaceholderText), Qt::AlignLeft, layout.subtitle);
+        DrawLabel(painter, _subtitle, CardSubtitleFont(), colours.color(QPalette::PlaceholderText),
+                  Qt::AlignLeft, layout.subtitle);
     }
 }

@@ -30,7 +30,7 @@ class OVSourceCardButton : public QAbstractButton {
     std::optional<ShareableWindow> previewWindow;    ///< window to preview (window and app cards)
     std::optional<ShareableDisplay> previewDisplay;  ///< display to preview (display cards)
     QString previewKey;                              ///< key of the preview in the gallery's cache
-    std::function<void()> confirm;                   ///< called on a double-click
+    std::function<void()> confirm;                   ///< called on a double-click or Space
 
     /// Whether the card is the gallery's choice.
     bool chosen() const { return _chosen; }
@@ -59,12 +59,17 @@ class OVSourceCardButton : public QAbstractButton {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
   private:
     void setHovering(bool hovering);
+    void chooseAndConfirm();
 
     bool _chosen = false;
     bool _hovering = false;
+    bool _focusRing = false;  ///< the focus came from the keyboard, so it shows
     QString _subtitle;
     QImage _preview;
     QIcon _appIcon;

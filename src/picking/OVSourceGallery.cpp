@@ -9,6 +9,7 @@
 #include "core/SourceGeometry.h"
 #include "core/ViewFactories.h"
 #include "picking/GalleryArrangement.h"
+#include "picking/GalleryKeys.h"
 #include "picking/GalleryWindowOrder.h"
 #include "picking/OVGalleryFilter.h"
 #include "picking/OVGalleryGrid.h"
@@ -32,16 +33,17 @@
 #include <algorithm>
 #include <cmath>
 
-/// The gallery's top-level window: reports resizes, the close box and the keyboard's Escape and
-/// Return to the gallery, which plays the part of its delegate.
+/// The gallery's top-level window: reports resizes, the close box and the keys no part of it took
+/// (Escape, Return, Space and the arrows) to the gallery, which plays the part of its delegate.
 class GalleryPanel final : public QWidget {
   public:
     GalleryPanel() : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint) {}
 
-    std::function<void()> resized;  ///< the content size changed
-    std::function<void()> closing;  ///< the user closed the window with its close box
-    std::function<void()> escape;   ///< Escape: cancel
-    std::function<void()> confirm;  ///< Return or Enter: the default button
+    std::function<void()> resized;   ///< the content size changed
+    std::function<void()> closing;   ///< the user closed the window with its close box
+    std::function<void()> escape;    ///< Escape: cancel
+    std::function<void()> confirm;   ///< Return, Enter or Space: the default button
+    std::function<void(int)> arrow;  ///< an arrow key: move the choice
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -59,7 +61,16 @@ class GalleryPanel final : public QWidget {
                 return;
             case Qt::Key_Return:
             case Qt::Key_Enter:
+            case Qt::Key_Space:
                 Call(confirm);
+                return;
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                if (auto copy = arrow) {
+                    copy(event->key());
+                }
                 return;
             default:
                 QWidget::keyPressEvent(event);
@@ -145,6 +156,7 @@ OVSourceGallery::~OVSourceGallery() {
     _panel->closing = nullptr;
     _panel->escape = nullptr;
     _panel->confirm = nullptr;
+    _panel->arrow = nullptr;
     if (_closing) {
         // Destroyed from inside the window's own close handling: it goes once that returns.
         _panel->deleteLater();
@@ -173,9 +185,7 @@ void OVSourceGallery::buildWindow() {
     _results = new OVGalleryGrid(false);
     QLabel* empty = _results->emptyLabel();
     empty->setText(T(QStringLiteral("No matching windows")));
-    QFont emptyFont = empty->font();
-    emptyFont.setPointSizeF(13);
-    empty->setFont(emptyFont);
+    empty->setFont(DesignFont(13, QFont::Normal));
     SetTextColour(empty, SecondaryText(empty));
     _filterStrip = new QWidget;
 
@@ -299,6 +309,27 @@ void OVSourceGallery::buildWindow() {
             confirmSelection();
         }
     };
+    _panel->arrow = [this](int key) { moveChoice(key); };
+
+    // Tab visits the parts in reading order: the strip, the chips, the grid, the buttons. Each
+    // card section is one stop (see updateTabStops); the scroll views themselves are none.
+    for (QScrollArea* area : {_targetScroll, _filterScroll, _windowScroll}) {
+        area->setFocusPolicy(Qt::NoFocus);
+    }
+    QList<QWidget*> chain;
+    for (OVSourceCardButton* made : std::as_const(_targetCards)) {
+        chain.append(made);
+    }
+    for (OVGalleryFilter* chip : std::as_const(_filters)) {
+        chain.append(chip);
+    }
+    for (OVSourceCardButton* made : _windowCards + _programCards) {
+        chain.append(made);
+    }
+    chain << _regionButton << _cancel << _create;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
 }
 
 void OVSourceGallery::placeWindow() {
@@ -462,6 +493,20 @@ QScrollArea* OVSourceGallery::scroll(QWidget* content, bool horizontal, const QS
 }
 
 bool OVSourceGallery::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        // Arrows that no card or chip took would scroll the view; they move the choice instead.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+            key == Qt::Key_Down) {
+            if (watched == _filterScroll->viewport() &&
+                (key == Qt::Key_Left || key == Qt::Key_Right)) {
+                moveFilter(key == Qt::Key_Left ? -1 : 1);
+            } else {
+                moveChoice(key);
+            }
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize && _presented && !_arranging) {
         _arranging = true;
         arrange();
@@ -503,6 +548,7 @@ void OVSourceGallery::filterWindows(OVGalleryFilter* chip) {
     _results->emptyLabel()->setVisible(list.isEmpty());
     _count->setFullText(QString::number(windows));
     _scope->setFullText(chip->text());
+    updateTabStops();
     arrange();
     _windowScroll->verticalScrollBar()->setValue(0);
     refreshPreviews();
@@ -578,6 +624,74 @@ void OVSourceGallery::selectCard(OVSourceCardButton* card) {
     _summary->setFullText(text);
     _summary->setToolTip(text);
     _summary->setPalette(QPalette());
+    updateTabStops();
+}
+
+void OVSourceGallery::updateTabStops() {
+    // One stop per section: the choice when it is there, else the first card; the active chip.
+    for (const QList<OVSourceCardButton*>& section : {_targets->cards(), _results->cards()}) {
+        OVSourceCardButton* stop =
+            section.contains(_choice.data()) ? _choice.data() : section.value(0);
+        for (OVSourceCardButton* card : section) {
+            card->setFocusPolicy(card == stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    }
+    for (OVGalleryFilter* chip : std::as_const(_filters)) {
+        chip->setFocusPolicy(chip->active() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void OVSourceGallery::moveChoice(int key) {
+    if (!_presented) {
+        return;
+    }
+    const QList<OVSourceCardButton*> strip = _targets->cards();
+    const QList<OVSourceCardButton*> grid = _results->cards();
+    const QList<OVSourceCardButton*> sections[] = {strip, grid};
+    const std::vector<CardSection> shape{{int(strip.size()), int(strip.size())},
+                                         {int(grid.size()), _results->columns()}};
+    // From the card with the focus (Tab may have put it beside the choice), else the choice.
+    auto placeOf = [&](OVSourceCardButton* card) -> std::optional<CardPlace> {
+        for (int section = 0; section < 2; ++section) {
+            const qsizetype index = sections[section].indexOf(card);
+            if (index >= 0) {
+                return CardPlace{section, int(index)};
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<CardPlace> from =
+        placeOf(qobject_cast<OVSourceCardButton*>(_panel->focusWidget()));
+    if (!from) {
+        from = placeOf(_choice.data());
+    }
+    const std::optional<CardPlace> to = MoveCardChoice(shape, from, key);
+    if (!to) {
+        return;
+    }
+    OVSourceCardButton* card = sections[to->section][to->index];
+    if (card != _choice) {
+        selectCard(card);
+    }
+    card->setFocus(Qt::OtherFocusReason);
+    (to->section == 0 ? _targetScroll : _windowScroll)->ensureWidgetVisible(card, 0, 0);
+    refreshPreviews();
+}
+
+void OVSourceGallery::moveFilter(int step) {
+    const auto active = std::find_if(_filters.cbegin(), _filters.cend(),
+                                     [](OVGalleryFilter* chip) { return chip->active(); });
+    const qsizetype at = active == _filters.cend() ? 0 : active - _filters.cbegin();
+    OVGalleryFilter* chip =
+        _filters.value(std::clamp<qsizetype>(at + step, 0, _filters.size() - 1));
+    if (chip == nullptr) {
+        return;
+    }
+    if (!chip->active()) {
+        filterWindows(chip);
+    }
+    chip->setFocus(Qt::OtherFocusReason);
+    _filterScroll->ensureWidgetVisible(chip, 0, 0);
 }
 
 void OVSourceGallery::confirmSelection() {
@@ -623,6 +737,14 @@ void OVSourceGallery::showWindow() {
     }
     _presented = true;
     arrange();
+    // The keyboard starts at the choice, or at the first card.
+    OVSourceCardButton* start = _choice ? _choice.data() : _targets->cards().value(0);
+    if (start == nullptr) {
+        start = _results->cards().value(0);
+    }
+    if (start != nullptr) {
+        start->setFocus(Qt::ActiveWindowFocusReason);
+    }
     _refresh->start();
     refreshPreviews();
 }

@@ -107,6 +107,9 @@ class OVSourceGallery : public QObject {
     void buildWindow();
     void placeWindow();
     void arrange();
+    void updateTabStops();
+    void moveChoice(int key);
+    void moveFilter(int step);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void confirmSelection();
     void selectRegion();

@@ -4,6 +4,7 @@
 #include "catalogue/Spaces.h"
 #include "core/Localization.h"
 #include "core/SharedHelpers.h"
+#include "picking/DrawLabel.h"
 #include "picking/WindowRecord.h"
 
 #include <QApplication>
@@ -22,13 +23,6 @@ constexpr double kDragThreshold = 4;
 /// Instruction band, measured up from the bottom edge of the view.
 constexpr int kBandBottom = 28;
 constexpr int kBandTop = 94;
-
-QFont InstructionFont() {
-    QFont font = QApplication::font();
-    font.setPointSizeF(13);
-    font.setWeight(QFont::Medium);
-    return font;
-}
 
 }  // namespace
 
@@ -365,7 +359,8 @@ void RegionView::paintEvent(QPaintEvent* /*event*/) {
     p.setPen(Qt::white);
     const double textWidth = panelWidth - 24;
     const auto line = [&](const QString& text, double bottomUp) {
-        const QRectF area(panel.left() + 12, h - bottomUp - 19, textWidth, 19);
+        const QRectF area(panel.left() + 12, h - bottomUp - kInstructionLineHeight, textWidth,
+                          kInstructionLineHeight);
         p.drawText(area, Qt::AlignCenter,
                    metrics.elidedText(text, Qt::ElideRight, std::max(0.0, textWidth)));
     };

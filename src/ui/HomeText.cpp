@@ -2,21 +2,9 @@
 
 #include "core/ViewFactories.h"
 
-#include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QtMath>
-
-double DesignPointSize(double size) {
-    return size * 72.0 / 96.0;  // Qt draws a point as 96/72 logical pixels
-}
-
-QFont HomeFont(double size, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(DesignPointSize(size));
-    font.setWeight(weight);
-    return font;
-}
 
 void DrawHomeText(QPainter& painter, const QString& text, const QFont& font, const QColor& colour,
                   const QRectF& rect, Qt::Alignment alignment) {

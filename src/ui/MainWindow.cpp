@@ -174,7 +174,7 @@ void MainWindow::buildFrame() {
     _scroll->setAutoFillBackground(false);
     _scroll->viewport()->installEventFilter(this);
 
-    _heading = Label(QString(), true, DesignPointSize(16), _view);
+    _heading = Label(QString(), true, 16, _view);
     _newButton = MakeActionButton(QString(), QStringLiteral("chevron.down"), _view);
     _newButton->setObjectName(QStringLiteral("new-float"));
     _newButton->setLayoutDirection(Qt::RightToLeft);  // the chevron follows the title
@@ -183,14 +183,13 @@ void MainWindow::buildFrame() {
             _hooks.newFloat(_newButton);
         }
     });
-    _footer = Label(QString(), false, DesignPointSize(11), _view);
+    _footer = Label(QString(), false, 11, _view);
     _sidebarButton = new QToolButton(_view);
     _sidebarButton->setAutoRaise(true);
     _sidebarButton->setIcon(Symbol(QStringLiteral("sidebar.left")));
     connect(_sidebarButton, &QToolButton::clicked, this, [this] { toggleSidebar(); });
-    _resident = Label(QString(), true, DesignPointSize(11), _sidebar);
-    _version = Label(QStringLiteral("v") + QStringLiteral(OVPANE_VERSION), false,
-                     DesignPointSize(10), _sidebar);
+    _resident = Label(QString(), true, 11, _sidebar);
+    _version = Label(QStringLiteral("v") + QStringLiteral(OVPANE_VERSION), false, 10, _sidebar);
     applyColours();
 }
 
@@ -356,10 +355,10 @@ void MainWindow::buildNav() {
     mark->setPixmap(TintedSymbol(QStringLiteral("pip.enter"), markColour).pixmap(QSize(28, 28)));
     mark->setFixedWidth(28);
     brand->addArrangedSubview(mark);
-    brand->addArrangedSubview(Label(T(QStringLiteral("Overpane")), true, DesignPointSize(23)));
+    brand->addArrangedSubview(Label(T(QStringLiteral("Overpane")), true, 23));
     _nav->addArrangedSubview(brand);
     _nav->addArrangedSubview(Spacer(1, 17));
-    ElidedLabel* workspace = Label(T(QStringLiteral("Workspace")), true, DesignPointSize(11));
+    ElidedLabel* workspace = Label(T(QStringLiteral("Workspace")), true, 11);
     Tint(workspace, SecondaryLabelColor(QApplication::palette()));
     _nav->addArrangedSubview(workspace);
     for (qint64 page : SidebarPageOrder()) {
@@ -376,18 +375,27 @@ void MainWindow::openPage(qint64 page) {
     redraw();
 }
 
-void MainWindow::redraw() {
-    buildNav();
-    setWindowTitle(T(QStringLiteral("Overpane")));
-    _heading->setFullText(PageTitle(_page));
-    _newButton->setText(T(QStringLiteral("New float")));
-    _sidebarButton->setToolTip(T(QStringLiteral("Sidebar")));
+void MainWindow::showResident() {
     const std::optional<QString> resident =
         _hooks.resident ? _hooks.resident()
                         : std::optional<QString>(Format(T(QStringLiteral("●   %@")),
                                                         {T(QStringLiteral("Menu bar active"))}));
     _resident->setFullText(resident.value_or(QString()));
     _resident->setVisible(resident.has_value());
+}
+
+void MainWindow::refreshResident() {
+    showResident();
+    layoutFrame();  // its box was sized for the old text
+}
+
+void MainWindow::redraw() {
+    buildNav();
+    setWindowTitle(T(QStringLiteral("Overpane")));
+    _heading->setFullText(PageTitle(_page));
+    _newButton->setText(T(QStringLiteral("New float")));
+    _sidebarButton->setToolTip(T(QStringLiteral("Sidebar")));
+    showResident();
     _footer->setFullText(T(QStringLiteral("On-device display only")));
     _footer->setVisible(_page == 0);
 
@@ -474,7 +482,7 @@ void MainWindow::row(const QString& title, QWidget* control) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);  // the title stays 8 points before the control
-    ElidedLabel* label = Label(title, false, DesignPointSize(13));
+    ElidedLabel* label = Label(title, false, 13);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(label, 1, Qt::AlignVCenter);
     layout->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);

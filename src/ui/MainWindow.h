@@ -57,6 +57,9 @@ class MainWindow : public QMainWindow {
 
     /// Rebuilds the sidebar and the current page.
     void redraw();
+    /// Asks for the sidebar's status text again and fits it in, leaving the page as it is (a tray
+    /// host came or went).
+    void refreshResident();
     /// Sizes the document to the visible area and places the page in it.
     void fitDocument();
     /// Collapses or expands the sidebar.
@@ -107,6 +110,7 @@ class MainWindow : public QMainWindow {
     void buildFrame();
     void buildNav();
     void layoutFrame();
+    void showResident();
     void applyColours();
     void restoreFrame();
     void saveFrame();

@@ -2,6 +2,7 @@
 
 #include "core/Localization.h"
 #include "core/SharedHelpers.h"
+#include "core/ViewFactories.h"
 #include "ui/HomeText.h"
 #include "ui/OVColor.h"
 
@@ -84,13 +85,13 @@ void OVHome::paintEvent(QPaintEvent* /*event*/) {
     const double w = width();
 
     DrawHomeText(painter, T(QStringLiteral("Keep what matters in view")),
-                 HomeFont(HomeHeadlineSize(w), QFont::Bold), LabelColor(palette),
+                 DesignFont(HomeHeadlineSize(w), QFont::Bold), LabelColor(palette),
                  QRectF(0, 70, 0.55 * w, 40));
     DrawHomeText(painter, T(QStringLiteral("Video, reference material, live dashboards")),
-                 HomeFont(13, QFont::Medium), SecondaryLabelColor(palette),
+                 DesignFont(13, QFont::Medium), SecondaryLabelColor(palette),
                  QRectF(0, 118, 0.55 * w, 22));
     DrawHomeText(painter, T(QStringLiteral("Float a window, desktop, region, or display.")),
-                 HomeFont(13, QFont::Normal), SecondaryLabelColor(palette),
+                 DesignFont(13, QFont::Normal), SecondaryLabelColor(palette),
                  QRectF(0, 139, 0.55 * w + 12, 32));
 
     const double s = HomeIllustrationScale(w);
@@ -124,12 +125,12 @@ void OVHome::paintEvent(QPaintEvent* /*event*/) {
                colour(0x78A6DB, 0x39679A));
     painter.fillRect(QRectF(-102, -43, 203, 103), colour(0xDCE9F8, 0x26374C));
     DrawSymbol(painter, QStringLiteral("pip"), accent, QRectF(-94, -61, 15, 12));
-    DrawHomeText(painter, QStringLiteral("Overpane"), HomeFont(9, QFont::DemiBold),
+    DrawHomeText(painter, QStringLiteral("Overpane"), DesignFont(9, QFont::DemiBold),
                  LabelColor(palette), QRectF(-74, -62, 70, 15));
     DrawSymbol(painter, QStringLiteral("pin"), accent, QRectF(86, -62, 9, 10));
     RoundedBox(painter, QRectF(-24, -7, 46, 35), 6, accent, QColor());
     DrawSymbol(painter, QStringLiteral("play.fill"), Qt::white, QRectF(-5, 2, 13, 16));
-    DrawHomeText(painter, T(QStringLiteral("Always on top")), HomeFont(8, QFont::Normal),
+    DrawHomeText(painter, T(QStringLiteral("Always on top")), DesignFont(8, QFont::Normal),
                  SecondaryLabelColor(palette), QRectF(-93, 65, 140, 15));
     painter.restore();
 }

@@ -1,6 +1,7 @@
 #include "ui/OVSourceCard.h"
 
 #include "core/SharedHelpers.h"
+#include "core/ViewFactories.h"
 #include "ui/HomeText.h"
 #include "ui/OVColor.h"
 
@@ -41,11 +42,11 @@ void OVSourceCard::paintEvent(QPaintEvent* /*event*/) {
     DrawSymbol(painter, KindIcon(_kind), OVColor(0x1672CB, 0x66ACFF).resolved(palette),
                tile.adjusted(10, 11, -10, -11));
 
-    DrawHomeText(painter, text(), HomeFont(14, QFont::DemiBold), LabelColor(palette),
+    DrawHomeText(painter, text(), DesignFont(14, QFont::DemiBold), LabelColor(palette),
                  QRectF(74, 17, r.width() - 90, 20));
-    DrawHomeText(painter, toolTip(), HomeFont(11.5, QFont::Normal), SecondaryLabelColor(palette),
+    DrawHomeText(painter, toolTip(), DesignFont(11.5, QFont::Normal), SecondaryLabelColor(palette),
                  QRectF(74, 39, r.width() - 90, 24));
-    DrawHomeText(painter, _shortcut.value_or(QString()), HomeFont(11, QFont::Medium),
+    DrawHomeText(painter, _shortcut.value_or(QString()), DesignFont(11, QFont::Medium),
                  SecondaryLabelColor(palette), QRectF(12, r.height() - 26, r.width() - 32, 18),
                  Qt::AlignRight);
     if (hasFocus()) {

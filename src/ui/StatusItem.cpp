@@ -23,13 +23,22 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
     // Qt has no signal for a tray host coming or going; asking is cheap.
     _watch = new QTimer(this);
     _watch->setInterval(5000);
-    connect(_watch, &QTimer::timeout, this, [this] {
-        const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-        if (available != _available) {
-            _available = available;
-            emit availabilityChanged();
-        }
-    });
+    connect(_watch, &QTimer::timeout, this, [this] { checkAvailability(); });
+}
+
+bool StatusItem::trayAvailable() const {
+    return _probe ? _probe() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void StatusItem::checkAvailability() {
+    if (!_tray) {
+        return;
+    }
+    const bool available = trayAvailable();
+    if (available != _available) {
+        _available = available;
+        emit availabilityChanged();
+    }
 }
 
 StatusItem::~StatusItem() = default;
@@ -44,7 +53,7 @@ void StatusItem::update(bool hideMenuBarIcon) {
     if (_tray) {
         return;
     }
-    _available = QSystemTrayIcon::isSystemTrayAvailable();
+    _available = trayAvailable();
     _menu = std::make_unique<QMenu>();
     connect(_menu.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(); });
     _tray = std::make_unique<QSystemTrayIcon>(Symbol(QStringLiteral("pip")));

@@ -48,6 +48,11 @@ class StatusItem : public QObject {
     void setMenuNeedsUpdate(std::function<void(QMenu*)> fill) { _fill = std::move(fill); }
     /// Empties the menu and fills it again (what opening it does).
     void menuNeedsUpdate();
+    /// Replaces how a tray host is looked for; Qt is asked unless one is set.
+    void setAvailabilityProbe(std::function<bool()> probe) { _probe = std::move(probe); }
+    /// Looks for a tray host now, as the poll every 5 seconds does, and says when one came or
+    /// went.
+    void checkAvailability();
 
   signals:
     /// A tray host came or went, so the sidebar's text changes.
@@ -60,4 +65,7 @@ class StatusItem : public QObject {
     bool _available = false;
     QString _toolTip;
     std::function<void(QMenu*)> _fill;
+    std::function<bool()> _probe;
+
+    bool trayAvailable() const;
 };

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -276,7 +277,7 @@ TEST(Label, cutsLongTextAtItsTailAndShowsMarkupAsWritten) {
     const std::unique_ptr<ElidedLabel> label(
         Label(QStringLiteral("<b>A rather long window title that cannot fit</b>"), true, 15));
     EXPECT_EQ(label->font().weight(), QFont::DemiBold);
-    EXPECT_DOUBLE_EQ(label->font().pointSizeF(), 15.0);
+    EXPECT_NEAR(QFontInfo(label->font()).pixelSize(), 15, 1) << "design sizes are pixels";
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
     label->show();

@@ -1,10 +1,15 @@
+#include "core/ViewFactories.h"
+#include "picking/DrawLabel.h"
 #include "picking/GalleryGeometry.h"
+#include "picking/GalleryKeys.h"
 #include "picking/OVGalleryGrid.h"
 #include "picking/OVSourceCardButton.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -219,6 +224,120 @@ TEST(OVSourceCardButton, ChosenCardPaintsBadgeAndPreview) {
     canvas.fill(Qt::transparent);
     card.render(&canvas);
     EXPECT_NE(canvas.pixelColor(badge).rgb(), accent.rgb());
+}
+
+// Text was a third too large for its line boxes, which cut "g" and "p" off at the bottom.
+TEST(GalleryText, DesignSizedFontsFitTheirLineBoxes) {
+    const SourceCardLayout card = LayOutSourceCard(QSizeF(220, 156), true, true);
+    const FilterChipLayout chip = LayOutFilterChip(QSizeF(83, 59));
+    struct Case {
+        const char* what;
+        QFont font;
+        double size;  // design size in logical pixels
+        double box;   // height of the box it is drawn in
+    } cases[] = {
+        {"card title", CardTitleFont(), 13, card.title.height()},
+        {"card subtitle", CardSubtitleFont(), 11.5, card.subtitle.height()},
+        {"chip title", ChipTitleFont(false), 12, chip.title.height()},
+        {"active chip title", ChipTitleFont(true), 12, chip.title.height()},
+        {"overlay instructions", InstructionFont(), 13, kInstructionLineHeight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(QFontInfo(c.font).pixelSize(), c.size, 1.0);
+        const QFontMetricsF metrics(c.font);
+        EXPECT_LE(metrics.ascent() + metrics.descent(), c.box);
+    }
+}
+
+// Strip of 4 desktop cards above a grid of 7 window cards, 3 to a row:
+//   0 1 2 3
+//   0 1 2
+//   3 4 5
+//   6
+TEST(GalleryKeys, ArrowsMoveTheChoiceAcrossTheStripAndTheGrid) {
+    const std::vector<CardSection> gallery{{4, 4}, {7, 3}};
+    struct Case {
+        const char* what;
+        std::optional<CardPlace> from;
+        int key;
+        CardPlace to;
+    } cases[] = {
+        {"no choice yet: the first card", std::nullopt, Qt::Key_Down, {0, 0}},
+        {"right along the strip", CardPlace{0, 1}, Qt::Key_Right, {0, 2}},
+        {"left stops at the strip's start", CardPlace{0, 0}, Qt::Key_Left, {0, 0}},
+        {"right stops at the strip's end", CardPlace{0, 3}, Qt::Key_Right, {0, 3}},
+        {"up from the strip stays", CardPlace{0, 2}, Qt::Key_Up, {0, 2}},
+        {"down from the strip keeps the column", CardPlace{0, 1}, Qt::Key_Down, {1, 1}},
+        {"down from past the grid's columns", CardPlace{0, 3}, Qt::Key_Down, {1, 2}},
+        {"down a row", CardPlace{1, 1}, Qt::Key_Down, {1, 4}},
+        {"down onto a shorter last row", CardPlace{1, 5}, Qt::Key_Down, {1, 6}},
+        {"down from the last row stays", CardPlace{1, 6}, Qt::Key_Down, {1, 6}},
+        {"up a row", CardPlace{1, 4}, Qt::Key_Up, {1, 1}},
+        {"up from the grid's first row into the strip", CardPlace{1, 2}, Qt::Key_Up, {0, 2}},
+        {"right wraps to the next row", CardPlace{1, 2}, Qt::Key_Right, {1, 3}},
+        {"left wraps to the row above", CardPlace{1, 3}, Qt::Key_Left, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MoveCardChoice(gallery, c.from, c.key), std::optional<CardPlace>(c.to));
+    }
+
+    // An empty strip is skipped both ways; a gallery without cards has nothing to choose.
+    const std::vector<CardSection> noStrip{{0, 0}, {5, 2}};
+    EXPECT_EQ(MoveCardChoice(noStrip, std::nullopt, Qt::Key_Right), CardPlace({1, 0}));
+    EXPECT_EQ(MoveCardChoice(noStrip, CardPlace{1, 1}, Qt::Key_Up), CardPlace({1, 1}));
+    const std::vector<CardSection> wideStrip{{6, 6}, {0, 3}, {2, 2}};
+    EXPECT_EQ(MoveCardChoice(wideStrip, CardPlace{0, 5}, Qt::Key_Down), CardPlace({2, 1}));
+    EXPECT_EQ(MoveCardChoice(wideStrip, CardPlace{2, 1}, Qt::Key_Up), CardPlace({0, 1}));
+    EXPECT_FALSE(MoveCardChoice({{0, 1}, {0, 3}}, std::nullopt, Qt::Key_Down));
+}
+
+// The chosen card's caption was unreadable: its tint replaced the card's background with a
+// nearly transparent one, so the window behind showed dark under the text.
+TEST(OVSourceCardButton, ChosenCaptionStaysReadableInLightAndDark) {
+    struct Case {
+        const char* what;
+        QColor base, text, accent;
+    } cases[] = {
+        {"light", QColor(255, 255, 255), QColor(0, 0, 0), QColor(0, 122, 255)},
+        {"dark", QColor(30, 30, 30), QColor(255, 255, 255), QColor(10, 132, 255)},
+    };
+    // Relative luminance and contrast ratio as the accessibility guidelines define them.
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OVSourceCardButton card;
+        card.resize(220, 156);
+        QPalette palette = card.palette();
+        palette.setColor(QPalette::Base, c.base);
+        palette.setColor(QPalette::WindowText, c.text);
+        palette.setColor(QPalette::Highlight, c.accent);
+        card.setPalette(palette);
+        card.setText(QStringLiteral("Terminal"));
+        card.setChosen(true);
+
+        // Drawn into an opaque black surface, as an X window shows what reaches it.
+        QImage canvas(card.size(), QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        card.render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
+        const SourceCardLayout layout = LayOutSourceCard(QSizeF(card.size()), false, false);
+        // In the footer, right of the short title.
+        const QPoint footer(int(layout.card.right()) - 12, int(layout.title.center().y()));
+        const QColor behind = canvas.pixelColor(footer);
+        EXPECT_GE(contrast(behind, c.text), 7.0)
+            << behind.name().toStdString() << " under " << c.text.name().toStdString();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -25,6 +26,8 @@ struct SeenAlert {
     QString message;
     QString informative;
     QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int textWidth = 0;  ///< of the informative text
 };
 
 QPushButton* ButtonTitled(QMessageBox& box, const QString& title) {
@@ -77,7 +80,10 @@ class PickerTest : public CaptureTest {
             return;
         }
         answered = box;
-        SeenAlert seen{box->text(), box->informativeText(), {}};
+        SeenAlert seen{box->text(), box->informativeText(), {}, box->icon()};
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            seen.textWidth = label->width();
+        }
         for (QAbstractButton* button : box->buttons()) {
             seen.buttons << button->text();
         }
@@ -459,6 +465,9 @@ TEST_F(PickerTest, attachDialogTurnsTheSelectionIntoASource) {
                              c.whole ? std::nullopt : std::optional(rows));
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].message, c.whole ? "Attach this window" : "Attach this region");
+        // It showed a warning sign and wrapped its text into a narrow column.
+        EXPECT_EQ(alerts[0].icon, QMessageBox::NoIcon) << "a question, not a warning";
+        EXPECT_GE(alerts[0].textWidth, 300);
         QStringList shown = alerts[0].buttons;  // the box orders buttons by role
         QStringList offered = c.buttons;
         shown.sort();
@@ -502,6 +511,7 @@ TEST_F(PickerTest, regionFailuresEndInTheirAlerts) {
     run(false, QRectF(900, 700, 50, 50), 0, std::vector<WindowRow>(), [] {});
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Desktop unavailable");
+    EXPECT_EQ(alerts[0].icon, QMessageBox::Warning) << "failures still warn";
     EXPECT_EQ(cancelled, 1);
 
     // The window shrank while the dialog was up: the region no longer fits it.

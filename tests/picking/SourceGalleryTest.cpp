@@ -295,6 +295,76 @@ TEST_F(SourceGalleryTest, SelectConfirmsOnlyAfterAChoiceAndEscapeCancels) {
     EXPECT_EQ(cancels, 1) << "a closed gallery calls back no more";
 }
 
+// Tab showed no focus, arrows only scrolled and Space did nothing.
+TEST_F(SourceGalleryTest, KeyboardMovesFocusAndChoiceAndSpacePicks) {
+    for (int i = 0; i < 9; ++i) {
+        addTitled(501 + i, QStringLiteral("W%1").arg(i), QRectF(20 + i, 40, 400, 300));
+    }
+    makeGallery();
+    gallery->showWindow();
+    QWidget* panel = gallery->window();
+    auto focused = [&] { return panel->focusWidget(); };
+    auto key = [&](int k) { press(focused(), k); };
+    OVSourceCardButton* display = gallery->cards().front();
+    const QList<OVSourceCardButton*> grid = gallery->results()->cards();
+    ASSERT_EQ(grid.size(), 9);
+    EXPECT_EQ(focused(), display) << "the keyboard starts at the first card";
+    EXPECT_EQ(gallery->choice(), nullptr) << "focus alone chooses nothing";
+
+    // Tab: one stop per part, in reading order; the disabled "Select" is skipped.
+    const QList<QWidget*> expected{gallery->filters().front(), grid.front(),
+                                   gallery->regionButton(), gallery->cancelButton(), display};
+    QList<QWidget*> stops;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        key(Qt::Key_Tab);
+        stops << focused();
+    }
+    EXPECT_EQ(stops, expected);
+
+    // Arrows choose, and the focus follows the choice into the grid and back up.
+    const int columns = gallery->results()->columns();
+    ASSERT_GE(columns, 2);
+    key(Qt::Key_Down);
+    EXPECT_EQ(gallery->choice(), grid[0]);
+    key(Qt::Key_Right);
+    EXPECT_EQ(gallery->choice(), grid[1]);
+    EXPECT_EQ(focused(), grid[1]);
+    EXPECT_TRUE(gallery->selectButton()->isEnabled());
+    key(Qt::Key_Up);
+    EXPECT_EQ(gallery->choice(), display);
+    key(Qt::Key_Down);
+    EXPECT_EQ(gallery->choice(), grid[0]);
+
+    // Down to the last row scrolls the chosen card into view.
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Down);
+    }
+    OVSourceCardButton* last = gallery->choice();
+    ASSERT_EQ(last, grid[(grid.size() - 1) / columns * columns]);
+    QWidget* viewport = gallery->windowScroll()->viewport();
+    const QRect shown(last->mapTo(viewport, QPoint(0, 0)), last->size());
+    EXPECT_TRUE(viewport->rect().contains(shown))
+        << "card at " << shown.y() << " of " << viewport->height();
+
+    // Left and right on the chips change the filter instead.
+    gallery->filters().front()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Right);
+    EXPECT_TRUE(gallery->filters()[1]->active());
+    EXPECT_EQ(focused(), gallery->filters()[1]);
+    key(Qt::Key_Left);
+    EXPECT_TRUE(gallery->filters().front()->active());
+
+    // Space on a card picks that card; Space elsewhere confirms the choice like Return.
+    ASSERT_TRUE(chosen.empty());
+    grid[2]->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_EQ(chosen.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<ShareableWindow>(chosen[0]));
+    EXPECT_EQ(std::get<ShareableWindow>(chosen[0]).windowID, grid[2]->previewWindow->windowID);
+    press(panel, Qt::Key_Space);
+    EXPECT_EQ(chosen.size(), 2u);
+}
+
 TEST_F(SourceGalleryTest, CloseBoxCancelsExactlyOnce) {
     addTitled(501, "Notes", QRectF(20, 40, 300, 200));
     makeGallery();

@@ -260,6 +260,30 @@ TEST_F(MainWindowTest, hidingTheMenuBarIconRemovesTheItemAndTheSidebarText) {
     EXPECT_FALSE(window->resident()->isHidden());
 }
 
+// The sidebar kept its "No system tray" box after a tray host appeared, until the page changed.
+TEST_F(MainWindowTest, theSidebarTextFollowsATrayHostThatComesAndGoes) {
+    bool tray = false;
+    app->statusItem()->setAvailabilityProbe([&] { return tray; });
+    MainWindow* window = shown();
+    app->statusItem()->checkAvailability();
+    ASSERT_EQ(window->resident()->fullText(), QStringLiteral("No system tray"));
+
+    int changes = 0;
+    QObject::connect(app->statusItem(), &StatusItem::availabilityChanged, [&] { ++changes; });
+    tray = true;
+    app->statusItem()->checkAvailability();
+    EXPECT_EQ(changes, 1);
+    const QString active = QStringLiteral("●   Menu bar active");
+    EXPECT_EQ(window->resident()->fullText(), active);
+    EXPECT_EQ(window->resident()->text(), active) << "shown whole, not cut to the old width";
+    app->statusItem()->checkAvailability();
+    EXPECT_EQ(changes, 1) << "no change, no signal";
+
+    tray = false;
+    app->statusItem()->checkAvailability();
+    EXPECT_EQ(window->resident()->text(), QStringLiteral("No system tray"));
+}
+
 TEST_F(MainWindowTest, theAppearanceSettingChoosesThePalette) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"dark", true}, {"light", false}, {"sepia", true}, {"light", false}};
