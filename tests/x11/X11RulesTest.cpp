@@ -76,7 +76,7 @@ TEST(X11Rules, rowCarriesOwnerAndHiddenWindowsAreOffscreen) {
     X11WindowFacts f = Window(7, 42, QStringLiteral("Gimp"));
     f.title = QStringLiteral("Picture");
     f.alpha = 0.5;
-    WindowRow row = X11WindowRowFromFacts(f);
+    WindowRow row = X11WindowRowFromFacts(f, PointMapping());
     EXPECT_EQ(row.number, 7u);
     EXPECT_EQ(row.ownerPID, 42);
     EXPECT_EQ(row.bounds, QRectF(10, 20, 300, 200));
@@ -87,12 +87,12 @@ TEST(X11Rules, rowCarriesOwnerAndHiddenWindowsAreOffscreen) {
     EXPECT_EQ(row.isOnscreen, true);
 
     f.stateHidden = true;
-    EXPECT_EQ(X11WindowRowFromFacts(f).isOnscreen, false);
+    EXPECT_EQ(X11WindowRowFromFacts(f, PointMapping()).isOnscreen, false);
     // Without a class the executable names the owner; without a pid there is no owner key.
     X11WindowFacts bare = Window(8, 0);
     bare.executable = QStringLiteral("xterm");
-    EXPECT_EQ(X11WindowRowFromFacts(bare).ownerName, QStringLiteral("xterm"));
-    EXPECT_FALSE(X11WindowRowFromFacts(bare).ownerPID.has_value());
+    EXPECT_EQ(X11WindowRowFromFacts(bare, PointMapping()).ownerName, QStringLiteral("xterm"));
+    EXPECT_FALSE(X11WindowRowFromFacts(bare, PointMapping()).ownerPID.has_value());
 }
 
 TEST(X11Rules, windowListOptions) {
@@ -193,7 +193,7 @@ TEST(X11Rules, screenLayoutPutsMainFirstInBottomLeftFrames) {
     // A 1920x1080 screen at the origin with a taller one to its right, listed second.
     X11Monitor left{10, QRect(0, 0, 1920, 1080), QStringLiteral("L"), {}, false};
     X11Monitor right{20, QRect(1920, -200, 1200, 1600), QStringLiteral("R"), {}, true};
-    auto screens = X11ScreenInfos({right, left}, QRect(0, 30, 3120, 1400), 1.0);
+    auto screens = X11ScreenInfos({right, left}, QRect(0, 30, 3120, 1400), PointMapping());
     ASSERT_EQ(screens.size(), 2u);
     EXPECT_EQ(screens[0].displayID, 10u);  // at the root origin beats primary
     EXPECT_EQ(screens[0].frame, QRectF(0, 0, 1920, 1080));
@@ -207,6 +207,48 @@ TEST(X11Rules, screenLayoutPutsMainFirstInBottomLeftFrames) {
     b.primary = false;
     EXPECT_EQ(X11MainMonitorIndex({a, b}), 0);
     EXPECT_EQ(X11MainMonitorIndex({}), -1);
+}
+
+TEST(X11Rules, scaledScreensReportPointsAndTheirScale) {
+    // Two 2560x1600 monitors side by side at scale 2, the work area trimming a 60-pixel panel.
+    X11Monitor left{10, QRect(0, 0, 2560, 1600), QStringLiteral("L"), {}, true};
+    X11Monitor right{20, QRect(2560, 0, 2560, 1600), QStringLiteral("R"), {}, false};
+    const std::vector<X11ToolkitScreen> toolkit = {{QPoint(0, 0), 2.0, true},
+                                                   {QPoint(2560, 0), 2.0, false}};
+    const PointMapping mapping = X11PointMapping({left, right}, toolkit, 1.0);
+    auto screens = X11ScreenInfos({left, right}, QRect(0, 60, 5120, 1540), mapping);
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].frame, QRectF(0, 0, 1280, 800));
+    EXPECT_EQ(screens[0].visibleFrame, QRectF(0, 0, 1280, 770));
+    EXPECT_EQ(screens[0].backingScaleFactor, 2.0);
+    // The toolkit keeps a screen's pixel origin as its point origin.
+    EXPECT_EQ(screens[1].frame, QRectF(2560, 0, 1280, 800));
+    EXPECT_EQ(screens[1].visibleFrame, QRectF(2560, 0, 1280, 770));
+
+    // A window at an odd pixel on the right monitor, and the snapshot's display sizes.
+    X11WindowFacts f = Window(7, 42);
+    f.bounds = QRect(2561, 101, 640, 480);
+    EXPECT_EQ(X11WindowRowFromFacts(f, mapping).bounds, QRectF(2560.5, 50.5, 320, 240));
+    ShareableContent content =
+        X11MakeShareableContent({f}, 0, {left, right}, mapping, false, false);
+    EXPECT_EQ(content.windows[0].frame, QRectF(2560.5, 50.5, 320, 240));
+    EXPECT_EQ(content.displays[1], (ShareableDisplay{20, QRectF(2560, 0, 1280, 800), 1280, 800}));
+}
+
+TEST(X11Rules, monitorScaleComesFromTheToolkitScreenStartingThere) {
+    const QRect monitor(1920, 0, 2880, 1800);
+    struct Case {
+        std::vector<X11ToolkitScreen> toolkit;
+        double expected;
+    };
+    const Case cases[] = {
+        {{{QPoint(0, 0), 1.0, true}, {QPoint(1920, 0), 1.5, false}}, 1.5},
+        {{{QPoint(0, 0), 2.0, true}, {QPoint(100, 0), 1.0, false}}, 2.0},  // else the primary
+        {{}, 1.25},  // no toolkit screens: Xft.dpi
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(X11MonitorScale(monitor, c.toolkit, 1.25), c.expected);
+    }
 }
 
 TEST(X11Rules, scaleFromXftDpi) {
@@ -225,8 +267,8 @@ TEST(X11Rules, snapshotGroupsApplicationsByProcess) {
     desktop.type = X11WindowType::Desktop;
     std::vector<X11Monitor> monitors = {{9, QRect(0, 0, 800, 600), QStringLiteral("S"), {}, true}};
 
-    ShareableContent all =
-        X11MakeShareableContent({a1, b, a2, orphan, desktop}, 3, monitors, false, false);
+    ShareableContent all = X11MakeShareableContent({a1, b, a2, orphan, desktop}, 3, monitors,
+                                                   PointMapping(), false, false);
     ASSERT_EQ(all.windows.size(), 5u);
     ASSERT_EQ(all.applications.size(), 3u);
     EXPECT_EQ(all.applications[0],
@@ -240,8 +282,8 @@ TEST(X11Rules, snapshotGroupsApplicationsByProcess) {
     ASSERT_EQ(all.displays.size(), 1u);
     EXPECT_EQ(all.displays[0], (ShareableDisplay{9, QRectF(0, 0, 800, 600), 800, 600}));
 
-    ShareableContent onscreen =
-        X11MakeShareableContent({a1, b, a2, orphan, desktop}, 3, monitors, true, true);
+    ShareableContent onscreen = X11MakeShareableContent({a1, b, a2, orphan, desktop}, 3, monitors,
+                                                        PointMapping(), true, true);
     EXPECT_EQ(onscreen.windows.size(), 3u);  // neither the unmapped window nor the desktop
 }
 

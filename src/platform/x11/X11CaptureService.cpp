@@ -1,5 +1,7 @@
 #include "platform/x11/X11CaptureService.h"
 
+#include "platform/x11/X11ToolkitScales.h"
+
 #include "platform/x11/X11ContentSnapshot.h"
 #include "platform/x11/X11Stream.h"
 
@@ -20,8 +22,10 @@ void X11CaptureService::getShareableContent(bool excludingDesktopWindows, bool o
                                             ShareableContentCompletion completion) {
     _worker->async(
         [this, excludingDesktopWindows, onScreenWindowsOnly, completion = std::move(completion)] {
+            const std::vector<X11Monitor> monitors = _monitors.monitors();
             ShareableContent content = X11MakeShareableContent(
-                _windows.readClients(), _windows.activeWindow(), _monitors.monitors(),
+                _windows.readClients(), _windows.activeWindow(), monitors,
+                X11PointMapping(monitors, X11ToolkitScales::screens(), _monitors.scale()),
                 excludingDesktopWindows, onScreenWindowsOnly);
             if (completion) {
                 completion(std::move(content), std::nullopt);

@@ -1,11 +1,13 @@
 #include "platform/x11/X11ContentSnapshot.h"
 
+#include <cmath>
 #include <map>
 
 ShareableContent X11MakeShareableContent(const std::vector<X11WindowFacts>& windows,
                                          WindowID activeWindow,
                                          const std::vector<X11Monitor>& monitors,
-                                         bool excludingDesktopWindows, bool onScreenWindowsOnly) {
+                                         const PointMapping& mapping, bool excludingDesktopWindows,
+                                         bool onScreenWindowsOnly) {
     ShareableContent content;
     std::map<ProcessID, std::size_t> applicationIndex;
     for (const X11WindowFacts& f : windows) {
@@ -18,7 +20,7 @@ ShareableContent X11MakeShareableContent(const std::vector<X11WindowFacts>& wind
         }
         ShareableWindow w;
         w.windowID = f.window;
-        w.frame = QRectF(f.bounds);
+        w.frame = mapping.pointsFromPixels(f.bounds);
         w.title = f.title;
         w.windowLayer = level;
         w.isOnScreen = X11WindowOnscreen(f);
@@ -34,8 +36,9 @@ ShareableContent X11MakeShareableContent(const std::vector<X11WindowFacts>& wind
         content.windows.push_back(std::move(w));
     }
     for (const X11Monitor& m : monitors) {
-        content.displays.push_back(
-            ShareableDisplay{m.displayID, QRectF(m.rect), m.rect.width(), m.rect.height()});
+        const QRectF frame = mapping.pointsFromPixels(m.rect);
+        content.displays.push_back(ShareableDisplay{
+            m.displayID, frame, int(std::lround(frame.width())), int(std::lround(frame.height()))});
     }
     return content;
 }

@@ -1,6 +1,7 @@
 #include "platform/x11/X11DisplayContent.h"
 
 #include "platform/x11/X11MonitorReader.h"
+#include "platform/x11/X11ToolkitScales.h"
 #include "platform/x11/X11WindowReader.h"
 
 #include <xcb/res.h>
@@ -328,8 +329,12 @@ xcb_window_t X11DisplayContent::findClient(xcb_window_t topLevel) const {
 }
 
 void X11DisplayContent::readArea() {
-    QRect area = _filter.display->frame.toRect();
-    for (const X11Monitor& m : X11MonitorReader(_x).monitors()) {
+    const X11MonitorReader reader(_x);
+    const std::vector<X11Monitor> monitors = reader.monitors();
+    // A display that is gone keeps its last frame, which is in points.
+    QRect area = X11PointMapping(monitors, X11ToolkitScales::screens(), reader.scale())
+                     .pixelRectFromPoints(_filter.display->frame);
+    for (const X11Monitor& m : monitors) {
         if (m.displayID == _filter.display->displayID) {
             area = m.rect;
         }

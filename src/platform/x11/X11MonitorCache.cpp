@@ -1,5 +1,7 @@
 #include "platform/x11/X11MonitorCache.h"
 
+#include "platform/x11/X11ToolkitScales.h"
+
 namespace {
 constexpr std::chrono::seconds kLongestKept{1};
 }  // namespace
@@ -32,4 +34,8 @@ std::vector<X11Monitor> X11MonitorCache::monitors() {
         _readAt = now;
     }
     return *_cached;
+}
+
+PointMapping X11MonitorCache::mapping() {
+    return X11PointMapping(monitors(), X11ToolkitScales::screens(), _reader.scale());
 }

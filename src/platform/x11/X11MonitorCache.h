@@ -18,6 +18,8 @@ class X11MonitorCache {
 
     /// The active monitors, as X11MonitorReader::monitors reads them.
     std::vector<X11Monitor> monitors();
+    /// The mapping between root pixels and points over the current monitors.
+    PointMapping mapping();
     /// The uncached reader, for the work area and the scale.
     const X11MonitorReader& reader() const { return _reader; }
 

@@ -7,6 +7,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PanelService.h"
 #include "platform/x11/X11Redirects.h"
+#include "platform/x11/X11ToolkitScales.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11Workspace.h"
 
@@ -29,7 +30,9 @@ X11Platform::X11Platform(std::shared_ptr<X11Connection> connection, const QStrin
       _loginItems(
           std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::defaultFolder())),
       _panels(std::make_unique<X11PanelService>(connection)),
-      _clock(std::make_unique<RealClock>()) {}
+      _clock(std::make_unique<RealClock>()) {
+    X11ToolkitScales::watch();
+}
 
 X11Platform::~X11Platform() = default;
 

@@ -17,7 +17,31 @@ int X11MainMonitorIndex(const std::vector<X11Monitor>& monitors) {
     return monitors.empty() ? -1 : 0;
 }
 
-QRectF X11BottomLeftFrame(const QRect& rootRect, int mainMaxY) {
+double X11MonitorScale(const QRect& monitor, const std::vector<X11ToolkitScreen>& toolkit,
+                       double fallback) {
+    for (const X11ToolkitScreen& screen : toolkit) {
+        if (screen.origin == monitor.topLeft()) {
+            return screen.scale;
+        }
+    }
+    for (const X11ToolkitScreen& screen : toolkit) {
+        if (screen.primary) {
+            return screen.scale;
+        }
+    }
+    return fallback;
+}
+
+PointMapping X11PointMapping(const std::vector<X11Monitor>& monitors,
+                             const std::vector<X11ToolkitScreen>& toolkit, double fallback) {
+    std::vector<ScaledScreen> screens;
+    for (const X11Monitor& m : monitors) {
+        screens.push_back(ScaledScreen{m.rect, X11MonitorScale(m.rect, toolkit, fallback)});
+    }
+    return PointMapping(std::move(screens));
+}
+
+QRectF X11BottomLeftFrame(const QRectF& rootRect, double mainMaxY) {
     return QRectF(rootRect.x(), mainMaxY - (rootRect.y() + rootRect.height()), rootRect.width(),
                   rootRect.height());
 }
@@ -57,19 +81,29 @@ double X11ScaleFromResources(const QByteArray& resources) {
 }
 
 std::vector<ScreenInfo> X11ScreenInfos(const std::vector<X11Monitor>& monitors,
-                                       const std::optional<QRect>& workarea, double scale) {
+                                       const std::optional<QRect>& workarea,
+                                       const PointMapping& mapping) {
     std::vector<ScreenInfo> screens;
     int main = X11MainMonitorIndex(monitors);
     if (main < 0) {
         return screens;
     }
-    const int mainMaxY = monitors[main].rect.y() + monitors[main].rect.height();
+    const QRectF mainFrame = mapping.pointsFromPixels(monitors[main].rect);
+    const double mainMaxY = mainFrame.bottom();
     auto add = [&](const X11Monitor& m) {
         ScreenInfo info;
         info.displayID = m.displayID;
-        info.frame = X11BottomLeftFrame(m.rect, mainMaxY);
-        QRect visible = workarea ? m.rect.intersected(*workarea) : m.rect;
-        info.visibleFrame = X11BottomLeftFrame(visible.isEmpty() ? m.rect : visible, mainMaxY);
+        const QRectF frame = mapping.pointsFromPixels(m.rect);
+        const double scale = mapping.scaleForPoints(frame);
+        info.frame = X11BottomLeftFrame(frame, mainMaxY);
+        const QRect visible = workarea ? m.rect.intersected(*workarea) : m.rect;
+        // The part of the work area on this monitor, in this monitor's scale.
+        const QRectF visiblePoints =
+            visible.isEmpty()
+                ? frame
+                : QRectF(frame.topLeft() + QPointF(visible.topLeft() - m.rect.topLeft()) / scale,
+                         QSizeF(visible.size()) / scale);
+        info.visibleFrame = X11BottomLeftFrame(visiblePoints, mainMaxY);
         info.localizedName = m.name;
         info.backingScaleFactor = scale;
         screens.push_back(info);

@@ -1,5 +1,7 @@
 #include "platform/x11/X11StillCapture.h"
 
+#include "platform/x11/X11ToolkitScales.h"
+
 #include <xcb/composite.h>
 
 #include <cstdlib>
@@ -137,8 +139,11 @@ X11ImageResult X11StillCapture::captureWindow(WindowID window) const {
 }
 
 X11ImageResult X11StillCapture::captureDisplay(const ShareableDisplay& display) const {
-    QRect area = display.frame.toRect();
-    for (const X11Monitor& m : _monitors.monitors()) {
+    // A display that is gone keeps its last frame, which is in points.
+    const std::vector<X11Monitor> monitors = _monitors.monitors();
+    QRect area = X11PointMapping(monitors, X11ToolkitScales::screens(), _monitors.scale())
+                     .pixelRectFromPoints(display.frame);
+    for (const X11Monitor& m : monitors) {
         if (m.displayID == display.displayID) {
             area = m.rect;
         }

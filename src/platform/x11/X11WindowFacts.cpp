@@ -40,13 +40,13 @@ QString X11OwnerName(const X11WindowFacts& facts) {
     return facts.wmClass.isEmpty() ? facts.executable : facts.wmClass;
 }
 
-WindowRow X11WindowRowFromFacts(const X11WindowFacts& facts) {
+WindowRow X11WindowRowFromFacts(const X11WindowFacts& facts, const PointMapping& mapping) {
     WindowRow row;
     row.number = facts.window;
     if (facts.pid > 0) {
         row.ownerPID = facts.pid;
     }
-    row.bounds = QRectF(facts.bounds);
+    row.bounds = mapping.pointsFromPixels(facts.bounds);
     row.layer = X11WindowLevel(facts);
     row.alpha = facts.alpha;
     row.sharingState = 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PointMapping.h"
 #include "platform/WindowRow.h"
 
 #include <QRect>
@@ -34,7 +35,7 @@ bool X11WindowOnscreen(const X11WindowFacts& facts);
 /// The owner's display name: the WM_CLASS class, else the executable name.
 QString X11OwnerName(const X11WindowFacts& facts);
 /// The window-list row describing the window.
-WindowRow X11WindowRowFromFacts(const X11WindowFacts& facts);
+WindowRow X11WindowRowFromFacts(const X11WindowFacts& facts, const PointMapping& mapping);
 /// Applies the window-list options to rows ordered front first.
 std::vector<WindowRow> X11SelectWindowRows(std::vector<WindowRow> rows, unsigned options,
                                            WindowID relativeTo);

@@ -124,29 +124,30 @@ std::vector<WindowRow> X11WindowServer::windowList(unsigned options, WindowID re
         return windowDescriptions({relativeTo});
     }
     std::vector<WindowRow> rows;
+    const PointMapping mapping = _monitors.mapping();
     for (const X11WindowFacts& f : _reader.readClients()) {
-        rows.push_back(X11WindowRowFromFacts(f));
+        rows.push_back(X11WindowRowFromFacts(f, mapping));
     }
     return X11SelectWindowRows(std::move(rows), options, relativeTo);
 }
 
 std::vector<WindowRow> X11WindowServer::windowDescriptions(const std::vector<WindowID>& windows) {
     std::vector<WindowRow> rows;
+    const PointMapping mapping = _monitors.mapping();
     for (const X11WindowFacts& f : _reader.read(windows)) {
-        rows.push_back(X11WindowRowFromFacts(f));
+        rows.push_back(X11WindowRowFromFacts(f, mapping));
     }
     return rows;
 }
 
 std::vector<ScreenInfo> X11WindowServer::screens() {
-    return X11ScreenInfos(_monitors.monitors(), _monitors.reader().workarea(),
-                          _monitors.reader().scale());
+    return X11ScreenInfos(_monitors.monitors(), _monitors.reader().workarea(), _monitors.mapping());
 }
 
 QRectF X11WindowServer::displayBounds(DisplayID display) {
     for (const X11Monitor& m : _monitors.monitors()) {
         if (m.displayID == display) {
-            return QRectF(m.rect);
+            return _monitors.mapping().pointsFromPixels(m.rect);
         }
     }
     return {};
