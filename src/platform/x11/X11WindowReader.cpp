@@ -1,5 +1,7 @@
 #include "platform/x11/X11WindowReader.h"
 
+#include "platform/x11/X11Desktops.h"
+
 #include <QFile>
 
 #include <algorithm>
