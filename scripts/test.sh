@@ -19,4 +19,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 trap 'rm -rf "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"' EXIT
 
 cd "$build"
-bash "$root/scripts/with-x.sh" --desktops 3 -- ctest --output-on-failure "$@"
+status=0
+bash "$root/scripts/with-x.sh" --desktops 3 -- ctest --output-on-failure "$@" || status=$?
+# Each fuzz target briefly over its seeds; scripts/fuzz.sh alone runs them longer.
+bash "$root/scripts/fuzz.sh" --seconds "${OVPANE_FUZZ_SECONDS:-10}" || status=1
+exit $status

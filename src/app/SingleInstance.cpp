@@ -102,6 +102,18 @@ bool SingleInstance::listen(Handler handler, QString* error) {
     return false;
 }
 
+std::optional<QJsonObject> ParseInstanceRequest(const QByteArray& line) {
+    if (line.size() > kMaxRequestBytes) {
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument request = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !request.isObject()) {
+        return std::nullopt;
+    }
+    return request.object();
+}
+
 void SingleInstance::accept() {
     while (QLocalSocket* socket = _server.nextPendingConnection()) {
         if (!PeerIsThisUser(socket->socketDescriptor())) {
@@ -125,14 +137,13 @@ void SingleInstance::accept() {
                 guarded->setProperty("buffer", buffered);
                 return;
             }
-            QJsonParseError parseError{};
-            const QJsonDocument request = QJsonDocument::fromJson(buffered.left(end), &parseError);
+            const std::optional<QJsonObject> request = ParseInstanceRequest(buffered.left(end));
             QJsonObject reply;
-            if (parseError.error != QJsonParseError::NoError || !request.isObject()) {
+            if (!request) {
                 reply = {{"ok", false},
                          {"error", QStringLiteral("The request is not a JSON object.")}};
             } else {
-                reply = _handler ? _handler(request.object()) : QJsonObject{{"ok", false}};
+                reply = _handler ? _handler(*request) : QJsonObject{{"ok", false}};
             }
             guarded->write(Line(reply));
             guarded->flush();

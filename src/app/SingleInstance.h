@@ -4,6 +4,10 @@
 #include <QLocalServer>
 #include <QObject>
 #include <functional>
+#include <optional>
+
+/// The request of one line another start sent: a JSON object of bounded size; none otherwise.
+std::optional<QJsonObject> ParseInstanceRequest(const QByteArray& line);
 
 /// Keeps one running instance per user and X display. The first instance listens on a private
 /// local socket; a later start hands its request (JSON, one line) to it and gets a JSON reply.

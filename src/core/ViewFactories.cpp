@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -16,12 +17,20 @@ QIcon Symbol(const QString& name) {
     if (!kSymbolName.match(name).hasMatch()) {
         return QIcon();
     }
+    // One icon per symbol for the life of the process: every new icon of an SVG file renders
+    // afresh, and part of what each render takes is never given back (about 8 KB per float).
+    static QHash<QString, QIcon> icons;
+    if (const auto found = icons.constFind(name); found != icons.constEnd()) {
+        return *found;
+    }
     LoadBundledResources();
     const QString path = QStringLiteral(":/symbols/%1.svg").arg(name);
     if (!QFile::exists(path)) {
         return QIcon();
     }
-    return QIcon(path);
+    const QIcon icon(path);
+    icons.insert(name, icon);
+    return icon;
 }
 
 QIcon TintedSymbol(const QString& name, const QColor& tint) {

@@ -31,6 +31,38 @@ QSet<WindowID> ParseRenderTargets(const std::string& line) {
     return wanted;
 }
 
+RenderLineRead ReadRenderLine(std::istream& input, std::string& line, std::size_t limit) {
+    line.clear();
+    bool tooLong = false;
+    bool readAny = false;
+    char chunk[64 * 1024];
+    for (;;) {
+        input.getline(chunk, sizeof chunk);
+        const std::streamsize got = input.gcount();
+        const bool chunkFull = input.fail() && !input.eof() && !input.bad();
+        const bool ended = input.eof() || input.bad();
+        // gcount counts the newline when one ended the line; the chunk holds only what precedes it.
+        const std::size_t stored = chunkFull || ended ? std::size_t(got) : std::size_t(got) - 1;
+        readAny |= got > 0;
+        if (!tooLong) {
+            if (line.size() + stored > limit) {
+                tooLong = true;
+                std::string().swap(line);
+            } else {
+                line.append(chunk, stored);
+            }
+        }
+        if (chunkFull) {
+            input.clear();
+            continue;
+        }
+        if (ended && !readAny) {
+            return RenderLineRead::End;
+        }
+        return tooLong ? RenderLineRead::TooLong : RenderLineRead::Line;
+    }
+}
+
 namespace {
 
 /// The window server's row for one ordinary (layer 0) window; none otherwise.
@@ -52,8 +84,11 @@ class RenderHelper {
         _connection = _server.mainConnectionID();
         std::string line;
         for (;;) {
-            const bool ended = !std::getline(*_env.input, line);
-            const QSet<WindowID> wanted = ended ? QSet<WindowID>() : ParseRenderTargets(line);
+            const RenderLineRead read = ReadRenderLine(*_env.input, line);
+            const bool ended = read == RenderLineRead::End;
+            // An over-long line is no list of windows: like any other, it releases them all.
+            const QSet<WindowID> wanted =
+                read == RenderLineRead::Line ? ParseRenderTargets(line) : QSet<WindowID>();
             release(wanted);
             if (ended) {
                 break;

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 /// Exit statuses of the render helper process.
 enum RenderHelperStatus : int {
@@ -17,6 +18,21 @@ enum RenderHelperStatus : int {
 /// another JSON type, an empty line) is the empty set; elements that are not window numbers
 /// (not whole numbers within 0..2^32-1) are ignored.
 QSet<WindowID> ParseRenderTargets(const std::string& line);
+
+/// Longest input line the helper takes; a longer one is not a list of windows.
+inline constexpr std::size_t kRenderLineLimit = std::size_t(1) << 20;
+
+/// What reading one input line gave.
+enum class RenderLineRead {
+    Line,     ///< a line of at most the limit, in `line` without its newline
+    TooLong,  ///< a line past the limit, skipped to its end; `line` is empty
+    End,      ///< no more input
+};
+
+/// Reads one line of at most `limit` bytes from `input`. The rest of a longer line is read and
+/// dropped in chunks, never stored. A last line without a newline still counts as a line.
+RenderLineRead ReadRenderLine(std::istream& input, std::string& line,
+                              std::size_t limit = kRenderLineLimit);
 
 /// Everything the helper touches, so that tests can run it in-process.
 struct RenderHelperEnvironment {

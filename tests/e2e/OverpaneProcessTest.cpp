@@ -107,6 +107,57 @@ TEST_F(OverpaneProcessTest, renderHelperRedirectsListedWindowAndReleasesAtEndOfI
     EXPECT_FALSE(IsRedirected(window.id()));
 }
 
+/// A process's peak resident memory in KiB, from /proc; 0 when it cannot be read.
+qint64 PeakResidentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return 0;
+}
+
+TEST_F(OverpaneProcessTest, renderHelperSkipsA200MegabyteLineWithoutStoringIt) {
+    // Fault: the helper stored a line whole, so 200 MB without a newline took gigabytes.
+    TestWindow window({"--title", "Long line", "--geometry", "160x100+10+10"});
+    ASSERT_NE(window.id(), 0u);
+    QProcess helper;
+    helper.setProcessEnvironment(app.environment());
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(BinaryFromEnvironment("OVPANE_BINARY"), {"--render-session"});
+    ASSERT_TRUE(helper.waitForStarted());
+    const QByteArray list = QByteArray("[") + QByteArray::number(window.id()) + "]\n";
+    helper.write(list);
+    ASSERT_TRUE(WaitUntil([&] { return IsRedirected(window.id()); }));
+    const qint64 before = PeakResidentKiB(helper.processId());
+    ASSERT_GT(before, 0);
+
+    // Numbers that would be a valid list if read whole; written as the helper takes them.
+    const QByteArray chunk =
+        QByteArray(",").append(QByteArray::number(window.id())).repeated((1 << 20) / 11);
+    helper.write(list.left(list.size() - 2));
+    for (qint64 written = 0; written < 200ll << 20; written += chunk.size()) {
+        helper.write(chunk);
+        while (helper.bytesToWrite() > 4 * chunk.size()) {
+            ASSERT_TRUE(helper.waitForBytesWritten(60000));
+        }
+    }
+    helper.write("]\n");
+    EXPECT_TRUE(WaitUntil([&] { return !IsRedirected(window.id()); }, 120))
+        << "an over-long line releases every window";
+    EXPECT_LT(PeakResidentKiB(helper.processId()) - before, 64 * 1024);
+
+    helper.write(list);
+    EXPECT_TRUE(WaitUntil([&] { return IsRedirected(window.id()); }));
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(20000));
+    EXPECT_EQ(helper.exitCode(), 0);
+}
+
 TEST_F(OverpaneProcessTest, secondStartReopensTheRunningInstance) {
     QProcess first;
     first.setProcessEnvironment(app.environment());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,37 @@ TEST(RenderTargetsTest, onlyJsonArraysOfWindowNumbersCount) {
     for (const Case& c : cases) {
         EXPECT_EQ(ParseRenderTargets(c.line), c.wanted) << c.line;
     }
+}
+
+TEST(RenderLineTest, linesPastTheLimitAreSkippedToTheirEnd) {
+    // Limit 6: each case is the whole input and the reads it gives.
+    using R = RenderLineRead;
+    struct Case {
+        std::string input;
+        std::vector<std::pair<R, std::string>> reads;
+    };
+    const Case cases[] = {
+        {"[1,2]\n[3]\n", {{R::Line, "[1,2]"}, {R::Line, "[3]"}, {R::End, ""}}},
+        {"123456\n1234567\n[9]\n", {{R::Line, "123456"}, {R::TooLong, ""}, {R::Line, "[9]"}}},
+        {"\n\n", {{R::Line, ""}, {R::Line, ""}, {R::End, ""}}},
+        {"[1]", {{R::Line, "[1]"}, {R::End, ""}}},
+        {"12345678", {{R::TooLong, ""}, {R::End, ""}}},
+        {"", {{R::End, ""}, {R::End, ""}}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.input);
+        for (const auto& [result, text] : c.reads) {
+            std::string line = "stale";
+            EXPECT_EQ(ReadRenderLine(in, line, 6), result) << c.input;
+            EXPECT_EQ(line, text) << c.input;
+        }
+    }
+    // Past one read chunk, with the limit inside the second chunk and the newline in the third.
+    std::istringstream in(std::string(150 * 1024, '7') + "\n[5]\n");
+    std::string line;
+    EXPECT_EQ(ReadRenderLine(in, line, 100 * 1024), RenderLineRead::TooLong);
+    EXPECT_EQ(ReadRenderLine(in, line, 100 * 1024), RenderLineRead::Line);
+    EXPECT_EQ(line, "[5]");
 }
 
 class RenderHelperTest : public ::testing::Test {
@@ -86,6 +118,19 @@ TEST_F(RenderHelperTest, emptyOrGarbageLineReleasesEveryWindowAndKeepsRunning) {
     }
     EXPECT_EQ(scene().occlusionCallCount(), 3 * 4);
     EXPECT_TRUE(scene().occlusionDisabledWindows().empty());
+}
+
+TEST_F(RenderHelperTest, overlongLineReleasesEveryWindowAndKeepsRunning) {
+    // Fault: a line was stored whole however long, so one without a newline took gigabytes.
+    const WindowID a = addWindow(100);
+    const std::string list = "[" + std::to_string(a) + "]\n";
+    std::string overlong = "[" + std::to_string(a);
+    while (overlong.size() <= kRenderLineLimit) {
+        overlong += "," + std::to_string(a);
+    }
+    overlong += "]\n";
+    EXPECT_EQ(run(list + overlong + list), kRenderHelperRestoredAll);
+    EXPECT_EQ(scene().occlusionCallCount(), 4);  // requested, released, requested, released
 }
 
 TEST_F(RenderHelperTest, skipsWindowsThatAreOffScreenUnknownOrNotOrdinary) {

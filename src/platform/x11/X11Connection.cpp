@@ -53,7 +53,6 @@ constexpr const char* kAtomNames[] = {
 static_assert(std::size(kAtomNames) == std::size_t(X11Atom::Count));
 
 // Longest property read, in 32-bit units; client lists and titles fit easily.
-constexpr uint32_t kPropertyLongLength = 1 << 16;
 }  // namespace
 
 std::shared_ptr<X11Connection> X11Connection::open(const QString& displayName) {
@@ -231,9 +230,8 @@ QByteArray X11PropertyReply::bytes() const {
 }
 
 xcb_get_property_cookie_t RequestProperty(const X11Connection& x, xcb_window_t window,
-                                          xcb_atom_t property) {
-    return xcb_get_property(x.xcb(), 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                            kPropertyLongLength);
+                                          xcb_atom_t property, uint32_t longLength) {
+    return xcb_get_property(x.xcb(), 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, longLength);
 }
 
 X11PropertyReply CollectProperty(const X11Connection& x, xcb_get_property_cookie_t cookie) {
@@ -243,8 +241,32 @@ X11PropertyReply CollectProperty(const X11Connection& x, xcb_get_property_cookie
     return X11PropertyReply(reply);
 }
 
-X11PropertyReply ReadProperty(const X11Connection& x, xcb_window_t window, xcb_atom_t property) {
-    return CollectProperty(x, RequestProperty(x, window, property));
+X11PropertyReply ReadProperty(const X11Connection& x, xcb_window_t window, xcb_atom_t property,
+                              uint32_t longLength) {
+    return CollectProperty(x, RequestProperty(x, window, property, longLength));
+}
+
+QByteArray X11WholeUtf8(QByteArray text, bool truncated) {
+    if (!truncated) {
+        return text;
+    }
+    // Step back over continuation bytes to the last lead byte; drop it with them when the
+    // sequence it starts is not complete.
+    qsizetype lead = text.size();
+    int continuation = 0;
+    while (lead > 0 && continuation < 4 && (uchar(text[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+        ++continuation;
+    }
+    if (lead == 0) {
+        return text;
+    }
+    const uchar first = uchar(text[lead - 1]);
+    const int needed = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (first >= 0xC0 && continuation + 1 < needed) {
+        text.truncate(lead - 1);
+    }
+    return text;
 }
 
 std::optional<xcb_pixmap_t> ReadRootPixmap(const X11Connection& x) {

@@ -136,18 +136,41 @@ class X11PropertyReply {
     std::optional<uint32_t> firstCardinal() const;
     /// The 8-bit data as bytes.
     QByteArray bytes() const;
+    /// True when the value went on past the length that was asked for.
+    bool truncated() const { return _reply && _reply->bytes_after > 0; }
 
   private:
     std::unique_ptr<xcb_get_property_reply_t, void (*)(void*)> _reply{nullptr, &std::free};
 };
 
-/// Sends a property request with a generous length (a cookie to collect later).
+// Bounds on what other clients publish: any client may set these properties to anything, and a
+// value past its bound reads as the nearest sane value rather than stalling us.
+/// Most 32-bit items read of a property by default (256 KiB).
+inline constexpr uint32_t kX11PropertyLongLength = 1 << 16;
+/// Most desktops believed; a larger _NET_NUMBER_OF_DESKTOPS reads as this.
+inline constexpr uint32_t kX11MaxDesktops = 64;
+/// Most distinct client windows taken from the window manager's lists, frontmost first.
+inline constexpr std::size_t kX11MaxClientWindows = 4096;
+/// Length read of a title or WM_CLASS, in 32-bit units (4 KiB).
+inline constexpr uint32_t kX11TextLongLength = 1024;
+/// Length read of a window's type and state atom lists, in 32-bit units.
+inline constexpr uint32_t kX11AtomListLongLength = 64;
+/// Length read of _NET_DESKTOP_NAMES, in 32-bit units (16 KiB).
+inline constexpr uint32_t kX11DesktopNamesLongLength = 4096;
+
+/// Sends a property request for up to `longLength` 32-bit units (a cookie to collect later).
 xcb_get_property_cookie_t RequestProperty(const X11Connection& x, xcb_window_t window,
-                                          xcb_atom_t property);
+                                          xcb_atom_t property,
+                                          uint32_t longLength = kX11PropertyLongLength);
 /// Collects a property reply; an empty reply when the window or property is gone.
 X11PropertyReply CollectProperty(const X11Connection& x, xcb_get_property_cookie_t cookie);
-/// Reads one property now (one round trip).
-X11PropertyReply ReadProperty(const X11Connection& x, xcb_window_t window, xcb_atom_t property);
+/// Reads one property now (one round trip), up to `longLength` 32-bit units.
+X11PropertyReply ReadProperty(const X11Connection& x, xcb_window_t window, xcb_atom_t property,
+                              uint32_t longLength = kX11PropertyLongLength);
+
+/// UTF-8 text cut short by a length bound, without the partial character at its end; `truncated`
+/// false leaves the text as it is.
+QByteArray X11WholeUtf8(QByteArray text, bool truncated);
 
 /// The pixmap a wallpaper setter left on the root window (_XROOTPMAP_ID, else ESETROOT_PMAP_ID);
 /// none when no setter left one. One round trip.

@@ -4,35 +4,40 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 X11Desktops::X11Desktops(std::shared_ptr<const X11Connection> connection)
     : _x(std::move(connection)) {}
 
 std::optional<uint32_t> X11Desktops::count() const {
-    auto n = ReadProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops)).firstCardinal();
-    if (n && *n == 0) {
-        return std::nullopt;
-    }
-    return n;
+    return X11DesktopCount(
+        ReadProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops), 1).firstCardinal());
 }
 
 X11DesktopState X11Desktops::state() const {
-    auto count = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops));
-    auto current = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop));
-    auto names = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetDesktopNames));
+    auto count = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops), 1);
+    auto current = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop), 1);
+    auto names = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetDesktopNames),
+                                 kX11DesktopNamesLongLength);
     X11DesktopState state;
-    state.count = CollectProperty(*_x, count).firstCardinal();
-    if (state.count && *state.count == 0) {
-        state.count.reset();
-    }
+    state.count = X11DesktopCount(CollectProperty(*_x, count).firstCardinal());
     state.current = CollectProperty(*_x, current).firstCardinal();
-    state.names = X11DesktopNames(CollectProperty(*_x, names).bytes());
+    X11PropertyReply nameReply = CollectProperty(*_x, names);
+    state.names = X11DesktopNames(X11WholeUtf8(nameReply.bytes(), nameReply.truncated()));
     return state;
+}
+
+std::optional<uint32_t> X11DesktopCount(std::optional<uint32_t> published) {
+    if (!published || *published == 0) {
+        return std::nullopt;
+    }
+    return std::min(*published, kX11MaxDesktops);
 }
 
 QStringList X11DesktopNames(const QByteArray& value) {
     QStringList names;
     qsizetype start = 0;
-    while (start < value.size()) {
+    while (start < value.size() && names.size() < qsizetype(kX11MaxDesktops)) {
         qsizetype end = value.indexOf('\0', start);
         if (end < 0) {
             end = value.size();  // a last name without its terminator still counts

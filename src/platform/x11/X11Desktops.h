@@ -32,5 +32,10 @@ class X11Desktops {
 /// Each desktop dictionary also carries the window manager's "name" for it, when it has one.
 QVariantList X11ManagedDisplaySpaces(const QStringList& displayUuids, const X11DesktopState& state);
 
-/// The names of a _NET_DESKTOP_NAMES value (UTF-8 texts, each ending in a zero byte).
+/// The names of a _NET_DESKTOP_NAMES value (UTF-8 texts, each ending in a zero byte), at most
+/// kX11MaxDesktops of them.
 QStringList X11DesktopNames(const QByteArray& value);
+
+/// The desktop count to believe of a published _NET_NUMBER_OF_DESKTOPS: none for none or zero,
+/// at most kX11MaxDesktops.
+std::optional<uint32_t> X11DesktopCount(std::optional<uint32_t> published);

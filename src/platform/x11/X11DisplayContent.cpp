@@ -274,7 +274,7 @@ std::map<xcb_window_t, X11DisplayContent::Owner> X11DisplayContent::readOwners(
     std::vector<Pending> pending;
     for (auto& [topLevel, owner] : owners) {
         Pending p{topLevel, std::nullopt,
-                  RequestProperty(*_x, owner.client, _x->atom(X11Atom::NetWmPid))};
+                  RequestProperty(*_x, owner.client, _x->atom(X11Atom::NetWmPid), 1)};
         p.ids = RequestClientPid(*_x, owner.client);
         pending.push_back(p);
     }

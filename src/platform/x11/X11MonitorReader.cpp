@@ -85,9 +85,9 @@ double X11MonitorReader::scale() const {
 
 std::optional<QRect> X11MonitorReader::workarea() const {
     xcb_get_property_cookie_t areaCookie =
-        RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetWorkarea));
+        RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetWorkarea), kX11MaxDesktops * 4);
     xcb_get_property_cookie_t currentCookie =
-        RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop));
+        RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop), 1);
     std::vector<uint32_t> areas = CollectProperty(*_x, areaCookie).cardinals();
     uint32_t current = CollectProperty(*_x, currentCookie).firstCardinal().value_or(0);
     if (areas.size() < (std::size_t(current) + 1) * 4) {

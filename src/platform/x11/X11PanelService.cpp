@@ -26,7 +26,7 @@ bool X11PanelService::setOnAllDesktops(WindowID window, bool all) {
     auto geometry = xcb_get_geometry(c, window);
     std::optional<xcb_get_property_cookie_t> current;
     if (!all) {
-        current = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop));
+        current = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop), 1);
     }
     xcb_generic_error_t* error = nullptr;
     xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(c, geometry, &error);
@@ -67,7 +67,7 @@ bool X11PanelService::isOnAllDesktops(WindowID window) {
     if (window == 0) {
         return false;
     }
-    return ReadProperty(*_x, window, _x->atom(X11Atom::NetWmDesktop)).firstCardinal() ==
+    return ReadProperty(*_x, window, _x->atom(X11Atom::NetWmDesktop), 1).firstCardinal() ==
            kX11AllDesktops;
 }
 

@@ -1,9 +1,12 @@
 #include "platform/x11/X11WindowReader.h"
 
+#include "platform/x11/X11Desktops.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace {
 // Every cookie of one window, sent before any reply is read.
@@ -33,8 +36,19 @@ std::vector<WindowID> X11WindowReader::clientsFrontFirst() const {
     if (!list.has(32)) {
         list = ReadProperty(*_x, _x->root(), _x->atom(X11Atom::NetClientList));
     }
-    std::vector<uint32_t> bottomFirst = list.cardinals();
-    return std::vector<WindowID>(bottomFirst.rbegin(), bottomFirst.rend());
+    return X11DistinctFrontFirst(list.cardinals());
+}
+
+std::vector<WindowID> X11DistinctFrontFirst(const std::vector<uint32_t>& bottomFirst) {
+    std::vector<WindowID> windows;
+    std::unordered_set<WindowID> seen;
+    for (auto it = bottomFirst.rbegin();
+         it != bottomFirst.rend() && windows.size() < kX11MaxClientWindows; ++it) {
+        if (*it != 0 && seen.insert(*it).second) {
+            windows.push_back(*it);
+        }
+    }
+    return windows;
 }
 
 WindowID X11WindowReader::activeWindow() const {
@@ -47,19 +61,17 @@ X11DesktopMembership X11WindowReader::desktopsOf(const std::vector<WindowID>& wi
     struct Pending {
         xcb_get_property_cookie_t desktop, state;
     };
-    auto countCookie = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops));
+    auto countCookie = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops), 1);
     std::vector<Pending> pending;
     pending.reserve(windows.size());
     for (WindowID w : windows) {
-        pending.push_back({RequestProperty(*_x, w, _x->atom(X11Atom::NetWmDesktop)),
-                           RequestProperty(*_x, w, _x->atom(X11Atom::NetWmState))});
+        pending.push_back(
+            {RequestProperty(*_x, w, _x->atom(X11Atom::NetWmDesktop), 1),
+             RequestProperty(*_x, w, _x->atom(X11Atom::NetWmState), kX11AtomListLongLength)});
     }
     xcb_flush(_x->xcb());  // the whole batch in one go, however large
     X11DesktopMembership membership;
-    membership.count = CollectProperty(*_x, countCookie).firstCardinal();
-    if (membership.count && *membership.count == 0) {
-        membership.count.reset();
-    }
+    membership.count = X11DesktopCount(CollectProperty(*_x, countCookie).firstCardinal());
     membership.windows.reserve(windows.size());
     for (const Pending& p : pending) {
         // Every reply is collected, so none is left queued on the shared connection.
@@ -114,14 +126,15 @@ std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& w
         // whatever frames a reparenting window manager put around it.
         p.origin = xcb_translate_coordinates(c, w, _x->root(), 0, 0);
         p.attributes = xcb_get_window_attributes(c, w);
-        p.netName = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmName));
-        p.name = RequestProperty(*_x, w, _x->atom(X11Atom::WmName));
-        p.wmClass = RequestProperty(*_x, w, _x->atom(X11Atom::WmClass));
-        p.pid = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmPid));
-        p.type = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmWindowType));
-        p.state = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmState));
-        p.opacity = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmWindowOpacity));
-        p.desktop = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmDesktop));
+        p.netName = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmName), kX11TextLongLength);
+        p.name = RequestProperty(*_x, w, _x->atom(X11Atom::WmName), kX11TextLongLength);
+        p.wmClass = RequestProperty(*_x, w, _x->atom(X11Atom::WmClass), kX11TextLongLength);
+        p.pid = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmPid), 1);
+        p.type =
+            RequestProperty(*_x, w, _x->atom(X11Atom::NetWmWindowType), kX11AtomListLongLength);
+        p.state = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmState), kX11AtomListLongLength);
+        p.opacity = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmWindowOpacity), 1);
+        p.desktop = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmDesktop), 1);
         p.clientIds = RequestClientPid(*_x, w);
         pending.push_back(p);
     }
@@ -153,11 +166,12 @@ std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& w
             f.window = windows[i];
             f.bounds = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
             f.pid = clientPid > 0 ? clientPid : ProcessID(pid.firstCardinal().value_or(0));
-            f.title = netName.has(8) ? QString::fromUtf8(netName.bytes())
+            f.title = netName.has(8)
+                          ? QString::fromUtf8(X11WholeUtf8(netName.bytes(), netName.truncated()))
                       : name.type() == _x->atom(X11Atom::Utf8String)
-                          ? QString::fromUtf8(name.bytes())
+                          ? QString::fromUtf8(X11WholeUtf8(name.bytes(), name.truncated()))
                           : QString::fromLatin1(name.bytes());
-            f.wmClass = X11WmClassName(wmClass.bytes());
+            f.wmClass = X11WmClassName(X11WholeUtf8(wmClass.bytes(), wmClass.truncated()));
             if (f.pid > 0) {
                 f.executable = ReadExecutableName(f.pid);
             }

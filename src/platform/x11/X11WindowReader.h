@@ -42,6 +42,10 @@ class X11WindowReader {
     std::shared_ptr<const X11Connection> _x;
 };
 
+/// The windows of a bottom-first client list, front first, each once (at its frontmost place), at
+/// most kX11MaxClientWindows of them.
+std::vector<WindowID> X11DistinctFrontFirst(const std::vector<uint32_t>& bottomFirst);
+
 /// The class part of a WM_CLASS value ("instance\0class\0").
 QString X11WmClassName(const QByteArray& wmClass);
 
