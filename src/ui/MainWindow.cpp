@@ -205,15 +205,10 @@ void MainWindow::restoreFrame() {
     if (const auto stored = SettingWindowFrame(_defaults, kFrameName, screens)) {
         content = stored->size().expandedTo(kMinimumContentSize);
     }
-    // The saved size is kept as far as the screen it opens on allows; the window opens centred.
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        const QSize room = screen->availableGeometry().size() - QSize(0, menuHeight);
-        content = content.boundedTo(room.expandedTo(kMinimumContentSize));
-    }
     const QSize size = content + QSize(0, menuHeight);
     resize(size);
-    if (screen != nullptr) {
+    // The saved size is kept; the window opens centred.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size);
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
