@@ -3,6 +3,7 @@
 #include "platform/x11/X11MonitorReader.h"
 #include "platform/x11/X11WindowReader.h"
 
+#include <xcb/randr.h>
 #include <xcb/res.h>
 
 #include <algorithm>
@@ -70,6 +71,13 @@ MaybeError X11DisplayContent::open() {
                                QStringLiteral("The filter names no display."));
     }
     xcb_change_window_attributes(_x->xcb(), _x->root(), XCB_CW_EVENT_MASK, &kRootEvents);
+    if (_x->randrFirstEvent() != 0) {
+        // Monitors are switched off, moved and resized while the application runs.
+        xcb_randr_select_input(_x->xcb(), _x->root(),
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    }
     readArea();
     if (_area.isEmpty()) {
         return goneError();
@@ -88,6 +96,16 @@ X11StreamContent::Change X11DisplayContent::handle(const xcb_generic_event_t& ev
         auto it = _shown.find(damage.drawable);
         return it != _shown.end() && it->second.named->damage() == damage.damage ? Change::Dirty
                                                                                  : Change::None;
+    }
+    if (_x->randrFirstEvent() != 0 &&
+        (type == _x->randrFirstEvent() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+         type == _x->randrFirstEvent() + XCB_RANDR_NOTIFY)) {
+        readArea();
+        if (!_connected) {
+            return Change::Gone;
+        }
+        _treeStale = true;
+        return Change::Dirty;
     }
     switch (type) {
         case XCB_CREATE_NOTIFY:
@@ -329,9 +347,11 @@ xcb_window_t X11DisplayContent::findClient(xcb_window_t topLevel) const {
 
 void X11DisplayContent::readArea() {
     QRect area = _filter.display->frame.toRect();
+    _connected = false;
     for (const X11Monitor& m : X11MonitorReader(_x).monitors()) {
         if (m.displayID == _filter.display->displayID) {
             area = m.rect;
+            _connected = true;
         }
     }
     _area = area & QRect(0, 0, _x->screen()->width_in_pixels, _x->screen()->height_in_pixels);
