@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Overpane with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: unit
-# and scenario tests, and the end-to-end tests under a private X server with a window manager.
+# and scenario tests, and the end-to-end tests under a private X server with a window manager,
+# then the end-to-end tests that concern several monitors once more on two monitors.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${OVPANE_TEST_BUILD_DIR:-$root/build/test}"
@@ -21,6 +22,13 @@ trap 'rm -rf "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"' EXIT
 cd "$build"
 status=0
 bash "$root/scripts/with-x.sh" --desktops 3 -- ctest --output-on-failure "$@" || status=$?
+
+# Region selection, display floats and monitors switched off and on, again on two monitors side
+# by side (Xorg with the dummy driver). The two-monitor tests skip in the pass above.
+GTEST_FILTER='MonitorsTest.*:PickingTest.aRegion*:PickingTest.escape*:FloatTest.showsADisplay*' \
+    bash "$root/scripts/with-x.sh" --desktops 3 --monitors 1280x1024,1024x768 -- \
+    ctest --output-on-failure -R '^e2e$' || status=$?
+
 # Each fuzz target briefly over its seeds; scripts/fuzz.sh alone runs them longer.
 bash "$root/scripts/fuzz.sh" --seconds "${OVPANE_FUZZ_SECONDS:-10}" || status=1
 exit $status

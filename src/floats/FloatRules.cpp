@@ -3,6 +3,7 @@
 #include "core/Localization.h"
 #include "core/SharedHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 FloatRevealDecision FloatRevealOnShow(bool allSpaces, SpaceID homeSpace, SpaceID currentSpace,
@@ -34,6 +35,36 @@ std::optional<QRectF> FloatFrameOnShow(const QRectF& hiddenFrame, const QRectF& 
         return std::nullopt;
     }
     return target;
+}
+
+std::optional<QRectF> FloatFrameOnScreensChange(const QRectF& frame,
+                                                const std::vector<QRectF>& screenVisibleFrames) {
+    if (frame.isEmpty() || screenVisibleFrames.empty()) {
+        return std::nullopt;
+    }
+    double shown = 0;
+    const QRectF* nearest = nullptr;
+    double nearestDistance = 0;
+    const QPointF centre = frame.center();
+    for (const QRectF& screen : screenVisibleFrames) {
+        const QRectF part = screen.intersected(frame);
+        shown += part.width() * part.height();
+        const double dx = std::max({screen.left() - centre.x(), 0.0, centre.x() - screen.right()});
+        const double dy = std::max({screen.top() - centre.y(), 0.0, centre.y() - screen.bottom()});
+        if (nearest == nullptr || dx * dx + dy * dy < nearestDistance) {
+            nearest = &screen;
+            nearestDistance = dx * dx + dy * dy;
+        }
+    }
+    // The window manager may already have pulled an edge back onto a screen; that is not enough.
+    if (shown * 2 >= frame.width() * frame.height()) {
+        return std::nullopt;
+    }
+    const double x =
+        std::max(nearest->left(), std::min(frame.left(), nearest->right() - frame.width()));
+    const double y =
+        std::max(nearest->top(), std::min(frame.top(), nearest->bottom() - frame.height()));
+    return QRectF(QPointF(x, y), frame.size());
 }
 
 namespace {

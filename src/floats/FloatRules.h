@@ -29,6 +29,12 @@ std::optional<QRectF> FloatFrameOnShow(const QRectF& hiddenFrame, const QRectF& 
                                        const QSizeF& userSize,
                                        const std::vector<QRectF>& screenVisibleFrames);
 
+/// The frame a shown float takes after the screens changed: none while at least half of it lies
+/// on the screens; else its frame moved wholly onto the screen nearest to it (its top left kept on
+/// that screen when it is larger).
+std::optional<QRectF> FloatFrameOnScreensChange(const QRectF& frame,
+                                                const std::vector<QRectF>& screenVisibleFrames);
+
 /// One entry of a float's options menu.
 struct FloatMenuItem {
     enum class Action {

@@ -181,6 +181,12 @@ void OVFloat::build(unsigned long long offset) {
                 self->spaceChanged();
             }
         });
+    _screensToken =
+        CurrentPlatform().workspace().observe(WorkspaceEvent::ScreenParametersDidChange, [weak] {
+            if (auto self = weak.lock()) {
+                self->screensChanged();
+            }
+        });
 
     _userSize = QSizeF(_panel->size());
     applyWindow();
@@ -200,6 +206,9 @@ OVFloat::~OVFloat() {
         }
         if (_spaceToken != 0 && HasCurrentPlatform()) {
             CurrentPlatform().workspace().removeObserver(_spaceToken);
+        }
+        if (_screensToken != 0 && HasCurrentPlatform()) {
+            CurrentPlatform().workspace().removeObserver(_screensToken);
         }
         _capture->stop();
     }
@@ -564,6 +573,19 @@ void OVFloat::spaceChanged() {
     }
 }
 
+void OVFloat::screensChanged() {
+    if (_hidden || _closed || _pendingReveal) {
+        return;
+    }
+    // A float left on a monitor that went away comes onto one that remains.
+    const auto target =
+        FloatFrameOnScreensChange(QRectF(_panel->frameGeometry()),
+                                  VisibleScreenFrames(CurrentPlatform().windowServer().screens()));
+    if (target) {
+        _panel->setGeometry(target->toRect());
+    }
+}
+
 void OVFloat::windowDidEndLiveResize() {
     if (_panel) {
         _userSize = QSizeF(_panel->size());
@@ -609,6 +631,10 @@ void OVFloat::windowWillClose() {
     if (_spaceToken != 0) {
         CurrentPlatform().workspace().removeObserver(_spaceToken);
         _spaceToken = 0;
+    }
+    if (_screensToken != 0) {
+        CurrentPlatform().workspace().removeObserver(_screensToken);
+        _screensToken = 0;
     }
     _capture->stop();
     changed();

@@ -86,6 +86,8 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     void sourceResized();
     /// The desktop in front changed.
     void spaceChanged();
+    /// Monitors were added, removed or moved.
+    void screensChanged();
     /// A resize by the user ended: its size becomes the one the float keeps.
     void windowDidEndLiveResize();
 
@@ -165,4 +167,5 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     std::function<void()> _onChange;
     std::vector<int> _notificationTokens;
     int _spaceToken = 0;
+    int _screensToken = 0;
 };

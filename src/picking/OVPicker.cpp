@@ -354,8 +354,13 @@ void OVPicker::region() {
     probes.windowAt = [windows](const QPointF& point) { return windows->at(point); };
     // The overlays are not clients of the window manager, so every on-screen window is below.
     probes.rowsUnder = [](const QRectF& rect) { return OVRegionWindowRows(0, rect); };
+    const std::vector<ScreenInfo> screens = _platform.windowServer().screens();
+    for (const ScreenInfo& screen : screens) {
+        probes.screens.push_back(
+            {screen.displayID, QuartzFromAppKit(screen.frame, screens).toAlignedRect()});
+    }
     const bool translucent = _platform.panels().compositorActive();
-    for (const ScreenInfo& screen : _platform.windowServer().screens()) {
+    for (const ScreenInfo& screen : screens) {
         _overlays.append(new RegionPanel(screen, selection, probes, translucent));
     }
     // Overlays made for screens that changed would cover the wrong areas and hold the input.

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -50,6 +51,29 @@ RegionInstructions InstructionsFor(const RegionSelection& s) {
     return texts;
 }
 
+std::optional<RegionScreen> RegionScreenAt(const QPointF& global,
+                                           const std::vector<RegionScreen>& screens) {
+    std::optional<RegionScreen> nearest;
+    double best = 0;
+    for (const RegionScreen& screen : screens) {
+        const QRectF& r = screen.rect;
+        // Half-open, so that a point on the seam belongs to the screen on its right or below.
+        if (global.x() >= r.left() && global.x() < r.right() && global.y() >= r.top() &&
+            global.y() < r.bottom()) {
+            return screen;
+        }
+        // Monitors of different sizes leave parts of the root window that no screen shows.
+        const double dx = std::max({r.left() - global.x(), 0.0, global.x() - r.right()});
+        const double dy = std::max({r.top() - global.y(), 0.0, global.y() - r.bottom()});
+        const double distance = dx * dx + dy * dy;
+        if (!nearest || distance < best) {
+            nearest = screen;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
 RegionView::RegionView(DisplayID display, const QRectF& screenRect,
                        std::shared_ptr<RegionSelection> selection, RegionProbes probes,
                        QWidget* parent)
@@ -73,13 +97,19 @@ QRectF RegionView::box() const {
     return _selection->rect.translated(-_screenRect.topLeft()).intersected(QRectF(rect()));
 }
 
+RegionScreen RegionView::screenAt(const QPointF& global) const {
+    return RegionScreenAt(global, _probes.screens).value_or(RegionScreen{_displayID, _screenRect});
+}
+
 void RegionView::hoverAt(const QPointF& global, bool refresh) {
     RegionSelection& s = *_selection;
     if (!refresh && s.mode != RegionSelection::Hovering) {
         return;
     }
+    // The overlay holding the grab gets the events of every screen: the point tells the display.
+    const DisplayID display = screenAt(global).displayID;
     const WindowID number = _probes.windowAt ? _probes.windowAt(global) : 0;
-    if (!refresh && qint64(number) == _hoverNumber && s.displayID == _displayID) {
+    if (!refresh && qint64(number) == _hoverNumber && s.displayID == display) {
         return;
     }
     _hoverNumber = qint64(number);
@@ -94,7 +124,7 @@ void RegionView::hoverAt(const QPointF& global, bool refresh) {
         }
     }
     s.mode = RegionSelection::Hovering;
-    s.displayID = _displayID;
+    s.displayID = display;
     s.rect = bounds;
     s.windowID = bounds.isEmpty() ? 0 : number;
     s.ownerPID = s.windowID != 0 && shareable->owningApplication
@@ -190,6 +220,7 @@ void RegionView::press(const QPointF& at, int clicks) {
     _start = at;
     _clicks = clicks;
     const QPointF global = toGlobal(at);
+    _startScreen = screenAt(global);
     if ((s.mode == RegionSelection::Locked || s.mode == RegionSelection::Drawn) &&
         s.rect.contains(global)) {
         const WindowID number = _probes.windowAt ? _probes.windowAt(global) : 0;
@@ -223,11 +254,10 @@ void RegionView::dragTo(const QPointF& at) {
         std::hypot(at.x() - _start.x(), at.y() - _start.y()) < kDragThreshold) {
         return;
     }
-    // The region never leaves the screen it was started on.
-    const QRectF region = QRectF(_start, at).normalized().intersected(QRectF(rect()));
+    // The region never leaves the screen it was started on, which need not be this overlay's.
     s.mode = RegionSelection::Dragging;
-    s.displayID = _displayID;
-    s.rect = region.translated(_screenRect.topLeft());
+    s.displayID = _startScreen.displayID;
+    s.rect = QRectF(toGlobal(_start), toGlobal(at)).normalized().intersected(_startScreen.rect);
     s.windowID = 0;
     s.ownerPID = 0;
     s.title.reset();

@@ -10,12 +10,26 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+/// A screen as the region overlays see it: its display and where it lies, in global points.
+struct RegionScreen {
+    DisplayID displayID = 0;
+    QRectF rect;
+};
+
+/// The screen showing a global point, else the one nearest to it; none when there are none.
+std::optional<RegionScreen> RegionScreenAt(const QPointF& global,
+                                           const std::vector<RegionScreen>& screens);
 
 /// What a region overlay asks of the window server: the window at a point below the overlays,
-/// and the windows visible under a rectangle.
+/// the windows visible under a rectangle, and every screen, so that the overlay holding the grab
+/// can tell which display a point of another screen belongs to.
 struct RegionProbes {
     WindowAtPoint windowAt;
     std::function<std::vector<WindowRow>(const QRectF& rect)> rowsUnder;
+    std::vector<RegionScreen> screens;  ///< none: every point is taken to be on the view's own
 };
 
 /// The content of one screen's region overlay: dims the screen, highlights the window under the
@@ -24,8 +38,9 @@ class RegionView : public QWidget {
     Q_OBJECT
   public:
     /// A view for the display whose screen covers `screenRect` (global, top-left origin).
-    RegionView(DisplayID display, const QRectF& screenRect, std::shared_ptr<RegionSelection> selection,
-               RegionProbes probes, QWidget* parent = nullptr);
+    RegionView(DisplayID display, const QRectF& screenRect,
+               std::shared_ptr<RegionSelection> selection, RegionProbes probes,
+               QWidget* parent = nullptr);
 
     /// Highlights the window under a global point; unless `refresh`, only while hovering and
     /// when the window there changed.
@@ -59,6 +74,7 @@ class RegionView : public QWidget {
     void invalidateBox(const QRectF& box, const QRectF& keeping);
     void rememberDesktop();
     QPointF toGlobal(const QPointF& local) const { return local + _screenRect.topLeft(); }
+    RegionScreen screenAt(const QPointF& global) const;
 
     DisplayID _displayID;
     QRectF _screenRect;
@@ -66,6 +82,7 @@ class RegionView : public QWidget {
     RegionProbes _probes;
     QImage _backdrop;
     QPointF _start;
+    RegionScreen _startScreen;
     qint64 _hoverNumber = -1;
     WindowID _dragWindow = 0;
     ProcessID _dragOwner = 0;

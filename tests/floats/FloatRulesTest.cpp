@@ -47,6 +47,31 @@ TEST(FloatReveal, returnsToItsFrameWhileThatIsOnAScreen) {
               QRectF(3000, 100, 300, 200));
 }
 
+TEST(FloatScreens, aFloatLeftOffTheScreensComesWhollyOntoTheNearestOne) {
+    const std::vector<QRectF> two{QRectF(0, 0, 1280, 1024), QRectF(1280, 0, 1024, 768)};
+    const std::vector<QRectF> one{two.front()};
+    const struct {
+        const char* what;
+        std::vector<QRectF> screens;
+        QRectF frame;
+        std::optional<QRectF> target;
+    } cases[] = {
+        {"on a remaining screen", one, QRectF(100, 100, 300, 200), std::nullopt},
+        {"mostly on the screens, across the seam", two, QRectF(1100, 100, 300, 200), std::nullopt},
+        {"left where the second screen was", one, QRectF(1500, 300, 300, 200),
+         QRectF(980, 300, 300, 200)},
+        {"an edge pulled back by the window manager", one, QRectF(1261, 300, 300, 200),
+         QRectF(980, 300, 300, 200)},
+        {"below the shorter screen", two, QRectF(1500, 900, 300, 200), QRectF(1500, 568, 300, 200)},
+        {"larger than the screen keeps its top left on it", one, QRectF(1400, -50, 1500, 1100),
+         QRectF(0, 0, 1500, 1100)},
+        {"no screens", {}, QRectF(1500, 300, 300, 200), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FloatFrameOnScreensChange(c.frame, c.screens), c.target) << c.what;
+    }
+}
+
 TEST(FloatOptions, listsWhatTheBarCannotShowAndTheValues) {
     FloatMenuState narrow;
     narrow.hideShown = false;

@@ -1,6 +1,7 @@
 // The region overlay's interaction: hovering, locking, the drag threshold, clipping to the screen,
 // the window chosen under a region, and what Return and Escape do.
 #include "capture/CaptureFixture.h"
+#include "catalogue/DesktopSeed.h"
 #include "picking/RegionView.h"
 
 #include <QKeyEvent>
@@ -16,7 +17,8 @@ class RegionViewTest : public CaptureTest {
         right = addWindow(502, QRectF(450, 150, 400, 300), Qt::blue);
         selection = std::make_shared<RegionSelection>();
         selection->windows = {{left.windowID, left}, {right.windowID, right}};
-        selection->accept = [this](DisplayID d, WindowID w, SpaceID s, bool whole, const QRectF& r) {
+        selection->accept = [this](DisplayID d, WindowID w, SpaceID s, bool whole,
+                                   const QRectF& r) {
             accepted.push_back({d, w, s, whole, r});
         };
         selection->escape = [this] { ++escapes; };
@@ -34,6 +36,7 @@ class RegionViewTest : public CaptureTest {
 
     RegionView* makeView(DisplayID id, const QRectF& screen) {
         RegionProbes probes;
+        probes.screens = screens;
         // `right` lies in front of `left` where they overlap.
         probes.windowAt = [this](const QPointF& p) -> WindowID {
             if (right.frame.contains(p)) {
@@ -61,14 +64,13 @@ class RegionViewTest : public CaptureTest {
     }
 
     void mouse(RegionView* v, QEvent::Type type, QPointF at, int clicks = 1) {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
-                                                                         : Qt::MouseButtons(Qt::LeftButton);
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         const QPointF global = at + v->screenRect().topLeft();
-        QMouseEvent event(clicks > 1 && type == QEvent::MouseButtonPress
-                              ? QEvent::MouseButtonDblClick
-                              : type,
-                          at, global, button, held, Qt::NoModifier);
+        QMouseEvent event(
+            clicks > 1 && type == QEvent::MouseButtonPress ? QEvent::MouseButtonDblClick : type, at,
+            global, button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(v, &event);
     }
     void click(RegionView* v, QPointF at, int clicks = 1) {
@@ -94,6 +96,7 @@ class RegionViewTest : public CaptureTest {
     };
     ShareableWindow left, right;
     std::shared_ptr<RegionSelection> selection;
+    std::vector<RegionScreen> screens;  ///< what views made from now on know of every screen
     std::vector<std::unique_ptr<RegionView>> views;
     RegionView* view = nullptr;
     std::vector<Accepted> accepted;
@@ -171,6 +174,54 @@ TEST_F(RegionViewTest, aRegionIsClippedToItsScreenAndNamedByTheWindowsUnderIt) {
     EXPECT_EQ(selection->displayID, display);
     EXPECT_NE(second->displayID(), selection->displayID);
     EXPECT_EQ(InstructionsFor(*selection).detail, QStringLiteral("Region · 550 × 250"));
+}
+
+// The overlay that holds the grab receives the events of every screen: hover, lock and drag must
+// record the display under the pointer, not the grabbing overlay's.
+TEST_F(RegionViewTest, theOverlayHoldingTheGrabTakesTheDisplayFromThePoint) {
+    scene().setScreensHaveSeparateSpaces(true);
+    const DisplayID other = scene().addDisplay({0, QRectF(1600, -24, 1280, 1024), "Side", {}, 1.0});
+    const SpaceID otherDesktop = scene().addDesktop(other);
+    right.frame = QRectF(1400, 150, 400, 300);  // across the seam
+    ASSERT_TRUE(scene().setWindowBounds(right.windowID, right.frame));
+    ASSERT_NE(otherDesktop, desktop);
+    views.clear();
+    screens = {{display, QRectF(0, 0, 1600, 1000)}, {other, QRectF(1600, 0, 1280, 1024)}};
+    RegionView* grabbing = makeView(display, screens[0].rect);
+    RegionView* side = makeView(other, screens[1].rect);
+    const QPointF onSide(1800 - 1600, 500);  // in `side`'s coordinates
+    const QPointF toGrabbing = side->screenRect().topLeft() - grabbing->screenRect().topLeft();
+
+    // Hovering `right` on either side of the seam names that side's display.
+    grabbing->hoverAt(QPointF(1500, 300), true);
+    EXPECT_EQ(selection->displayID, display);
+    EXPECT_EQ(selection->windowID, right.windowID);
+    grabbing->hoverAt(QPointF(1700, 300), false);
+    EXPECT_EQ(selection->displayID, other) << "same window, other screen";
+    click(grabbing, QPointF(1700, 300));
+    EXPECT_EQ(selection->mode, RegionSelection::Locked);
+    EXPECT_EQ(selection->displayID, other);
+    EXPECT_EQ(selection->space, otherDesktop) << "the desktop in front on the second display";
+    EXPECT_EQ(selection->desktopSeed, OVDesktopSeed(other, otherDesktop));
+
+    // A drag on the second screen, delivered to the grabbing overlay, is clipped to that screen.
+    drag(grabbing, onSide + toGrabbing, QPointF(3000, 1100));
+    EXPECT_EQ(selection->mode, RegionSelection::Drawn);
+    EXPECT_EQ(selection->displayID, other);
+    EXPECT_EQ(selection->rect, QRectF(1800, 500, 1080, 524));
+    EXPECT_EQ(selection->space, otherDesktop);
+    key(grabbing, Qt::Key_Return);
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(accepted[0].display, other);
+
+    // Only the second screen's overlay carries the instructions now.
+    EXPECT_EQ(side->displayID(), selection->displayID);
+
+    // A point no screen shows (below the shorter first one) belongs to the nearest screen.
+    EXPECT_EQ(RegionScreenAt(QPointF(800, 1010), screens)->displayID, display);
+    EXPECT_EQ(RegionScreenAt(QPointF(1600, 10), screens)->displayID, other) << "the seam";
+    EXPECT_EQ(RegionScreenAt(QPointF(2000, 1200), screens)->displayID, other);
+    EXPECT_FALSE(RegionScreenAt(QPointF(1, 1), {}));
 }
 
 TEST_F(RegionViewTest, draggingFromInsideALockedWindowPrefersThatWindow) {

@@ -4,6 +4,7 @@
 #include "platform/x11/X11ToolkitScales.h"
 #include "platform/x11/X11WindowReader.h"
 
+#include <xcb/randr.h>
 #include <xcb/res.h>
 
 #include <algorithm>
@@ -71,6 +72,13 @@ MaybeError X11DisplayContent::open() {
                                QStringLiteral("The filter names no display."));
     }
     xcb_change_window_attributes(_x->xcb(), _x->root(), XCB_CW_EVENT_MASK, &kRootEvents);
+    if (_x->randrFirstEvent() != 0) {
+        // Monitors are switched off, moved and resized while the application runs.
+        xcb_randr_select_input(_x->xcb(), _x->root(),
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    }
     readArea();
     if (_area.isEmpty()) {
         return goneError();
@@ -89,6 +97,16 @@ X11StreamContent::Change X11DisplayContent::handle(const xcb_generic_event_t& ev
         auto it = _shown.find(damage.drawable);
         return it != _shown.end() && it->second.named->damage() == damage.damage ? Change::Dirty
                                                                                  : Change::None;
+    }
+    if (_x->randrFirstEvent() != 0 &&
+        (type == _x->randrFirstEvent() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+         type == _x->randrFirstEvent() + XCB_RANDR_NOTIFY)) {
+        readArea();
+        if (!_connected) {
+            return Change::Gone;
+        }
+        _treeStale = true;
+        return Change::Dirty;
     }
     switch (type) {
         case XCB_CREATE_NOTIFY:
@@ -334,9 +352,11 @@ void X11DisplayContent::readArea() {
     // A display that is gone keeps its last frame, which is in points.
     QRect area = X11PointMapping(monitors, X11ToolkitScales::screens(), reader.scale())
                      .pixelRectFromPoints(_filter.display->frame);
+    _connected = false;
     for (const X11Monitor& m : monitors) {
         if (m.displayID == _filter.display->displayID) {
             area = m.rect;
+            _connected = true;
         }
     }
     _area = area & QRect(0, 0, _x->screen()->width_in_pixels, _x->screen()->height_in_pixels);

@@ -8,7 +8,8 @@
 /// A display composed on the server: the root's background picture, then every viewable
 /// top-level window the filter lets through, bottom to top, each from its own pixmap, scaled from
 /// the display's rectangle to the canvas. The window list is read again after any change of the
-/// root's children.
+/// root's children, the display's rectangle after any change of the monitors; the content is gone
+/// once no monitor has the display's number.
 class X11DisplayContent final : public X11StreamContent {
   public:
     /// Shows the filter's display through the stream's `connection`.
@@ -56,6 +57,7 @@ class X11DisplayContent final : public X11StreamContent {
     const X11RenderFormats& _formats;
     ContentFilter _filter;
     QRect _area;                           ///< the display in root coordinates
+    bool _connected = true;                ///< a monitor with the display's number was there
     std::vector<xcb_window_t> _order;      ///< shown windows, bottom first
     std::map<xcb_window_t, Shown> _shown;  ///< by top-level window
     std::map<xcb_window_t, Owner> _owners;
