@@ -11,6 +11,7 @@ packages=(
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick xcompmgr trayer
   xserver-xorg-core xserver-xorg-video-dummy
+  clang libclang-rt-14-dev
 )
 
 missing=()
