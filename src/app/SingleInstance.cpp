@@ -46,6 +46,9 @@ bool FillAddress(const QString& path, sockaddr_un* address) {
     return true;
 }
 
+// A reply lists at most every float; far below this even on a crowded desktop.
+constexpr qsizetype kMaxReplyBytes = 16 * 1024 * 1024;
+
 QString ErrnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -137,7 +140,7 @@ Attempt TryOnce(const QString& socketPath, const QByteArray& line, const QElapse
         if (n > 0) {
             reply.append(buffer, n);
         }
-        if (reply.size() > kMaxInstanceRequestBytes * 16) {
+        if (reply.size() > kMaxReplyBytes) {
             return attempt;
         }
     }

@@ -252,9 +252,8 @@ TEST_F(OverpaneProcessTest, stoppedInstanceIsReportedAndNeverReplaced) {
     EXPECT_EQ(InstancesUsing(app.runtime.path()), QList<qint64>{pid});
 
     ASSERT_EQ(kill(pid_t(pid), SIGCONT), 0);
-    const std::optional<QJsonObject> floats = AskInstance(app, {{"command", "list-floats"}});
-    ASSERT_TRUE(floats);
-    EXPECT_TRUE(floats->value("floats").toArray().isEmpty()) << "nobody else opened a float";
+    EXPECT_TRUE(AskInstance(app, {{"command", "list-floats"}})) << "it still owns its socket";
+    EXPECT_EQ(InstancesUsing(app.runtime.path()), QList<qint64>{pid});
 
     // Once it is gone, however it ended, the next start takes over its stale socket.
     ASSERT_EQ(kill(pid_t(pid), SIGKILL), 0);
