@@ -14,7 +14,9 @@
 #include "render/RenderHelper.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -91,32 +93,138 @@ int ListSourcesCommand(int argc, char** argv) {
 /// Exit status of --open when the source does not parse or names nothing.
 constexpr int kBadSource = 2;
 
-/// Starts the application in the background and waits until it takes requests; false when it
-/// did not come up in time.
-bool StartBackgroundInstance() {
-    QProcess instance;
-    instance.setProgram(QCoreApplication::applicationFilePath());
-    instance.setArguments({QStringLiteral("--background")});
-    // The instance outlives this command: it must not hold the caller's pipes open, or
-    // `$(overpane --open ...)` would wait for it to end. A terminal or a file may keep its
-    // messages.
-    instance.setStandardInputFile(QProcess::nullDevice());
-    instance.setStandardOutputFile(QProcess::nullDevice());
-    struct stat err {};
-    if (fstat(STDERR_FILENO, &err) != 0 || S_ISFIFO(err.st_mode) || S_ISSOCK(err.st_mode)) {
-        instance.setStandardErrorFile(QProcess::nullDevice());
+/// What a start says when an instance holds the lock but leaves requests unanswered.
+const char* const kNotAnswering = "overpane: Overpane is running but not answering.\n";
+
+/// The instance folder, or none after saying why there is no safe one.
+std::optional<QString> InstanceSocketPath() {
+    const InstanceFolder folder = ResolveInstanceFolder();
+    if (folder.path.isEmpty()) {
+        std::cerr << "overpane: " << folder.error.toStdString() << "\n";
+        return std::nullopt;
     }
-    if (!instance.startDetached()) {
+    return SingleInstance::socketPathIn(folder.path);
+}
+
+/// True when the X display the backend uses can be opened; says so otherwise. Qt aborts the
+/// process when it cannot open it, so this is asked before the application object exists.
+bool DisplayOpens() {
+    const QString name = qEnvironmentVariable("OVPANE_PLATFORM");
+    if (!name.isEmpty() && name != QLatin1String("x11")) {
+        return true;
+    }
+    const PlatformResult probe = MakePlatform(name);
+    if (!probe.platform) {
+        std::cerr << "overpane: " << probe.error.toStdString() << "\n";
+        return false;
+    }
+    return true;
+}
+
+/// A started instance, and what it has said on standard error while this process waits.
+struct StartedInstance {
+    pid_t pid = -1;
+    int messages = -1;  ///< read end of the instance's standard error, or -1 when inherited
+    QByteArray said;
+
+    /// Collects what the instance has written so far.
+    void drain() {
+        if (messages < 0) {
+            return;
+        }
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(messages, buffer, sizeof buffer)) > 0) {
+            said.append(buffer, n);
+        }
+    }
+    /// True once the instance has ended with a failure; `status` is its exit status.
+    bool failed(int* status) {
+        int wait = 0;
+        if (waitpid(pid, &wait, WNOHANG) != pid) {
+            return false;
+        }
+        pid = -1;
+        *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+        // Status 0: it found another instance that took over, which then answers.
+        return *status != 0;
+    }
+    ~StartedInstance() {
+        if (messages >= 0) {
+            close(messages);
+        }
+    }
+};
+
+/// Starts the application in the background in its own session.
+bool SpawnBackgroundInstance(StartedInstance* started) {
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    char* const arguments[] = {const_cast<char*>(program.constData()),
+                               const_cast<char*>("--background"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The instance outlives this command: it must not hold the caller's pipes open, or
+    // `$(overpane --open ...)` would wait for it to end. A terminal or a file keeps its
+    // messages; from a pipe they come through this process while it waits.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    struct stat err {};
+    int pipeEnds[2] = {-1, -1};
+    if (fstat(STDERR_FILENO, &err) != 0 || S_ISFIFO(err.st_mode) || S_ISSOCK(err.st_mode)) {
+        if (pipe2(pipeEnds, O_CLOEXEC) == 0) {
+            fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const int failed =
+        posix_spawn(&started->pid, program.constData(), &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] >= 0) {
+        close(pipeEnds[1]);
+    }
+    started->messages = pipeEnds[0];
+    return failed == 0;
+}
+
+/// Starts the application in the background and waits until it takes requests. False, after
+/// passing on what it said, when it ended or did not come up in time.
+bool StartBackgroundInstance(const QString& socketPath) {
+    StartedInstance started;
+    if (!SpawnBackgroundInstance(&started)) {
+        std::cerr << "overpane: Overpane could not be started.\n";
         return false;
     }
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 20000) {
-        if (SingleInstance::send({{"command", "list-floats"}}, 1000)) {
+        const InstanceAnswer answer = AskInstanceAt(socketPath, {{"command", "list-floats"}}, 500);
+        if (answer.outcome == InstanceAnswer::Outcome::Answered) {
             return true;
         }
-        QThread::msleep(100);
+        if (answer.outcome == InstanceAnswer::Outcome::Refused) {
+            std::cerr << "overpane: " << answer.error.toStdString() << "\n";
+            return false;
+        }
+        started.drain();
+        int status = 0;
+        if (started.pid > 0 && started.failed(&status)) {
+            started.drain();
+            std::cerr << started.said.toStdString();
+            std::cerr << "overpane: Overpane could not be started (exit status " << status
+                      << ").\n";
+            return false;
+        }
+        QThread::msleep(50);
     }
+    started.drain();
+    std::cerr << started.said.toStdString();
+    std::cerr << "overpane: Overpane did not come up in 20 s.\n";
     return false;
 }
 
@@ -141,36 +249,47 @@ int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString&
             request = {{"command", "close-all"}};
             break;
     }
-    // Opening and listing can take a while on a busy desktop: wait longer than for a reopen.
-    std::optional<QJsonObject> reply = SingleInstance::send(request, 30000);
-    if (!reply && command == LaunchCommand::Open) {
-        if (!StartBackgroundInstance()) {
-            std::cerr << "overpane: Overpane could not be started.\n";
-            return 1;
-        }
-        reply = SingleInstance::send(request, 30000);
+    const std::optional<QString> socketPath = InstanceSocketPath();
+    if (!socketPath) {
+        return 1;
     }
-    if (!reply) {
+    // Opening and listing can take a while on a busy desktop: wait longer than for a reopen.
+    InstanceAnswer answer = AskInstanceAt(*socketPath, request, 30000);
+    if (answer.outcome == InstanceAnswer::Outcome::NotRunning) {
         if (command == LaunchCommand::ListFloats) {
             std::cout << "[]\n";  // nothing runs, so nothing floats
+            return 0;
         }
-        if (command == LaunchCommand::Open) {
-            std::cerr << "overpane: the running Overpane did not answer.\n";
+        if (command != LaunchCommand::Open) {
+            return 0;
+        }
+        if (!StartBackgroundInstance(*socketPath)) {
             return 1;
         }
-        return 0;
+        answer = AskInstanceAt(*socketPath, request, 30000);
     }
-    if (!reply->value(QStringLiteral("ok")).toBool()) {
-        std::cerr << "overpane: " << reply->value(QStringLiteral("error")).toString().toStdString()
+    switch (answer.outcome) {
+        case InstanceAnswer::Outcome::Answered:
+            break;
+        case InstanceAnswer::Outcome::Refused:
+            std::cerr << "overpane: " << answer.error.toStdString() << "\n";
+            return 1;
+        default:
+            std::cerr << kNotAnswering;
+            return 1;
+    }
+    const QJsonObject& reply = answer.reply;
+    if (!reply.value(QStringLiteral("ok")).toBool()) {
+        std::cerr << "overpane: " << reply.value(QStringLiteral("error")).toString().toStdString()
                   << "\n";
-        return reply->value(QStringLiteral("badSource")).toBool() ? kBadSource : 1;
+        return reply.value(QStringLiteral("badSource")).toBool() ? kBadSource : 1;
     }
     switch (command) {
         case LaunchCommand::Open:
-            std::cout << reply->value(QStringLiteral("index")).toInteger() << "\n";
+            std::cout << reply.value(QStringLiteral("index")).toInteger() << "\n";
             break;
         case LaunchCommand::ListFloats:
-            std::cout << QJsonDocument(reply->value(QStringLiteral("floats")).toArray())
+            std::cout << QJsonDocument(reply.value(QStringLiteral("floats")).toArray())
                              .toJson(QJsonDocument::Indented)
                              .toStdString();
             break;
@@ -180,7 +299,63 @@ int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString&
     return 0;
 }
 
+/// A start while another instance holds the lock: hands it the request. Exit status 0 when it
+/// took it.
+int HandToRunningInstance(const QString& socketPath, const QJsonObject& request, bool* noneRuns) {
+    const InstanceAnswer answer = AskInstanceAt(socketPath, request, 5000);
+    switch (answer.outcome) {
+        case InstanceAnswer::Outcome::Answered:
+            if (answer.reply.value(QStringLiteral("ok")).toBool()) {
+                return 0;
+            }
+            std::cerr << "overpane: "
+                      << answer.reply.value(QStringLiteral("error")).toString().toStdString()
+                      << "\n";
+            return 1;
+        case InstanceAnswer::Outcome::NotRunning:
+            *noneRuns = true;  // it ended meanwhile
+            return 1;
+        case InstanceAnswer::Outcome::Refused:
+            std::cerr << "overpane: " << answer.error.toStdString() << "\n";
+            return 1;
+        case InstanceAnswer::Outcome::NotAnswering:
+            break;
+    }
+    std::cerr << kNotAnswering;
+    return 1;
+}
+
 int RunApplication(int argc, char** argv, bool background) {
+    const std::optional<QString> socketPath = InstanceSocketPath();
+    if (!socketPath) {
+        return 1;
+    }
+    // The lock decides which process is the instance; the kernel drops it with its holder.
+    // A running instance takes the request; this process then has nothing more to do. A start
+    // in the background only makes sure an instance runs.
+    InstanceLock lock;
+    for (int attempt = 0;; ++attempt) {
+        QString lockError;
+        const InstanceLock::Result taken = lock.take(InstanceLockPath(*socketPath), &lockError);
+        if (taken == InstanceLock::Result::Taken) {
+            break;
+        }
+        if (taken == InstanceLock::Result::Failed) {
+            std::cerr << "overpane: " << lockError.toStdString() << "\n";
+            return 1;
+        }
+        const QJsonObject request =
+            background ? QJsonObject{{"command", "list-floats"}}
+                       : QJsonObject{{"command", "reopen"}, {"sender", ParentProcessName()}};
+        bool noneRuns = false;
+        const int status = HandToRunningInstance(*socketPath, request, &noneRuns);
+        if (!noneRuns || attempt == 2) {
+            return status;
+        }
+    }
+    if (!DisplayOpens()) {
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("overpane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Overpane"));
@@ -188,16 +363,6 @@ int RunApplication(int argc, char** argv, bool background) {
     QGuiApplication::setDesktopFileName(QStringLiteral(OVPANE_APP_ID));
     LoadBundledResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/overpane.svg")));
-    // A running instance takes the request; this process then has nothing more to do.
-    // A start in the background only makes sure an instance runs.
-    const QJsonObject request =
-        background ? QJsonObject{{"command", "list-floats"}}
-                   : QJsonObject{{"command", "reopen"}, {"sender", ParentProcessName()}};
-    if (auto reply = SingleInstance::send(request)) {
-        if (reply->value(QStringLiteral("ok")).toBool()) {
-            return 0;
-        }
-    }
     if (!InstallPlatformFromEnvironment()) {
         return 1;
     }
@@ -223,6 +388,7 @@ int RunApplication(int argc, char** argv, bool background) {
     SingleInstance instance;
     QString listenError;
     if (!instance.listen(
+            *socketPath,
             [&delegate](const QJsonObject& request) {
                 return delegate.handleInstanceRequest(request);
             },
