@@ -205,7 +205,7 @@ TEST_F(ScaledScreenTest, atScaleTwoTheOverlayCoversTheScreenAndAQuadrantGivesExa
             return false;
         }
         // Rounded corners cut the picture's corners; its edges between them are the picture's.
-        const int corner = 16;
+        const int corner = 40;  // a 12-point radius is 24 pixels here
         const QImage top = shown.copy(corner, 0, shown.width() - 2 * corner, 2);
         const QImage bottom = shown.copy(corner, shown.height() - 2, shown.width() - 2 * corner, 2);
         const QImage left = shown.copy(0, corner, 2, shown.height() - 2 * corner);
