@@ -15,6 +15,14 @@ namespace {
 constexpr double kWindowCheckInterval = 1.0;
 constexpr double kFirstFrameWatchdog = 5.0;
 constexpr double kLongestRetry = 16.0;
+// A pinch or a live resize changes the size on show at every step; the stream follows once the
+// steps have paused this long, not at each one.
+constexpr double kScaleSettleDelay = 0.2;
+
+// Small changes of the size on show are not worth a new stream configuration.
+bool ScaleWorthChanging(double current, double wanted) {
+    return current <= 0 || std::abs(wanted / current - 1) > 0.1;
+}
 }  // namespace
 
 double DeviceScaleFor(const QRectF& area, const std::vector<ScreenInfo>& screens) {
@@ -118,6 +126,8 @@ void OVCapture::start() {
         return;
     }
     startSingle(ContentFilter::independentWindow(*window));
+    _cropOutside = false;  // said again after a restart, whose resume cleared the status line
+    noteCropOutside();
     std::weak_ptr<OVCapture> weak = weak_from_this();
     _geometryTimer =
         std::make_unique<RepeatingTimer>(CurrentPlatform().clock(), kWindowCheckInterval, [weak] {
@@ -354,6 +364,17 @@ void OVCapture::refreshWindowSize() {
         layout();
         NotificationCenter::defaultCenter().post(QStringLiteral("OVSourceSize"), _source.get());
     }
+    noteCropOutside();
+}
+
+void OVCapture::noteCropOutside() {
+    const bool outside = CropOutside(_source->size(), _source->crop());
+    if (outside == _cropOutside) {
+        return;
+    }
+    _cropOutside = outside;
+    // The whole window shows meanwhile; say why the region is not what the float shows.
+    say(outside ? T(QStringLiteral("Region outside the window")) : QString());
 }
 
 void OVCapture::setFps(long long fps) {
@@ -365,7 +386,7 @@ void OVCapture::setFps(long long fps) {
 
 QSizeF OVCapture::contentSize() const {
     const QRectF crop = _source->crop();
-    return crop.isEmpty() ? _source->size() : crop.size();
+    return crop.isEmpty() || CropOutside(_source->size(), crop) ? _source->size() : crop.size();
 }
 
 void OVCapture::layout() {
@@ -376,11 +397,36 @@ void OVCapture::layout() {
     const QSizeF fitted = content * scale;
     const QPointF offset((bounds.width() - fitted.width()) / 2,
                          (bounds.height() - fitted.height()) / 2);
-    const double wanted = shownScale();
     for (const auto& track : _ordered) {
         track->layer()->setFrame(QRectF(offset, fitted));
-        applyShownScale(track, wanted, false);
     }
+    scheduleShownScale();
+}
+
+void OVCapture::scheduleShownScale() {
+    if (_source->captureScale() > 0) {
+        return;
+    }
+    // Each step starts the wait afresh: only the last one of a gesture is applied.
+    const unsigned long long request = ++_scaleRequest;
+    const double wanted = shownScale();
+    const bool differs = std::any_of(_ordered.begin(), _ordered.end(), [&](const auto& track) {
+        return ScaleWorthChanging(track->outputScale(), wanted);
+    });
+    if (!differs) {
+        return;
+    }
+    std::weak_ptr<OVCapture> weak = weak_from_this();
+    RunMainAfter(CurrentPlatform().clock(), kScaleSettleDelay, [weak, request] {
+        auto self = weak.lock();
+        if (!self || self->_scaleRequest != request) {
+            return;
+        }
+        const double settled = self->shownScale();
+        for (const auto& track : self->_ordered) {
+            self->applyShownScale(track, settled, false);
+        }
+    });
 }
 
 double OVCapture::shownScale() const {
@@ -399,9 +445,7 @@ void OVCapture::applyShownScale(const std::shared_ptr<OVTrack>& track, double wa
     if (_source->captureScale() > 0) {
         return;  // the source asks for a scale of its own
     }
-    const double current = track->outputScale();
-    // Small changes while a float is being resized are not worth a new stream configuration.
-    if (force || current <= 0 || std::abs(wanted / current - 1) > 0.1) {
+    if (force || ScaleWorthChanging(track->outputScale(), wanted)) {
         track->setOutputScale(wanted);
     }
 }

@@ -74,9 +74,11 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     void scheduleMonitor(unsigned long long generation, double delay);
     bool stopForCaptureError(MaybeError error);
     void refreshWindowSize();
+    void noteCropOutside();
     QSizeF contentSize() const;
     double shownScale() const;
     void applyShownScale(const std::shared_ptr<OVTrack>& track, double wanted, bool force);
+    void scheduleShownScale();
 
     std::shared_ptr<OVSource> _source;
     std::shared_ptr<OVLayer> _root;
@@ -95,7 +97,9 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     bool _monitorExcludes = false;
     std::set<ProcessID> _monitorFilterPIDs;
     std::atomic<unsigned> _frameEpoch{0};
-    double _deviceScale = 1;  ///< device pixels per point of the source's screen
+    unsigned long long _scaleRequest = 0;  ///< the newest wait for the size on show to settle
+    bool _cropOutside = false;  ///< the status line says the region is outside the window
+    double _deviceScale = 1;    ///< device pixels per point of the source's screen
 };
 
 /// Device pixels per point of the screen showing most of `area` (global points, top-left

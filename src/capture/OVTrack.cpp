@@ -18,6 +18,21 @@ void SetFrameRate(StreamConfiguration& configuration, long long fps) {
     configuration.minimumFrameIntervalTimescale = std::int32_t(std::clamp(fps, 1LL, 1000LL));
 }
 
+bool CropOutside(const QSizeF& size, const QRectF& crop) {
+    return !crop.isEmpty() && size.width() > 0 && size.height() > 0 &&
+           OVNormalizedCrop(size, crop).isEmpty();
+}
+
+QRectF CropContentsRect(const QSizeF& size, const QRectF& crop) {
+    const QRectF unit(0, 0, 1, 1);
+    if (crop.isEmpty()) {
+        return unit;
+    }
+    // The zero rectangle of a crop outside the picture means the whole picture, not nothing.
+    const QRectF normalized = OVNormalizedCrop(size, crop);
+    return normalized.isEmpty() ? unit : normalized;
+}
+
 std::shared_ptr<OVTrack> OVTrack::make() {
     return std::shared_ptr<OVTrack>(new OVTrack());
 }
@@ -150,8 +165,7 @@ void OVTrack::handOver(const CaptureStream* from) {
     }
     _displayed = buffer;
     _layer->setContents(buffer);
-    _layer->setContentsRect(_crop.isEmpty() ? QRectF(0, 0, 1, 1)
-                                            : OVNormalizedCrop(_inputSize, _crop));
+    _layer->setContentsRect(CropContentsRect(_inputSize, _crop));
     if (frameShown) {
         frameShown(presentationTime);
     }

@@ -91,5 +91,12 @@ class OVTrack final : public StreamOutput,
     bool _scheduled = false;
 };
 
+/// True when `crop` is set but lies wholly outside a source of `size` (a region whose window
+/// shrank under it).
+bool CropOutside(const QSizeF& size, const QRectF& crop);
+/// The contents rectangle that shows `crop` of a picture of `size`: the whole picture when the
+/// crop is empty or lies wholly outside it.
+QRectF CropContentsRect(const QSizeF& size, const QRectF& crop);
+
 /// The minimum frame interval of a configuration for a frame rate: 1/fps seconds.
 void SetFrameRate(StreamConfiguration& configuration, long long fps);

@@ -176,7 +176,8 @@ void FloatCanvas::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (event->buttons() == Qt::NoButton) {
-        setCursor(CursorForEdges(FloatEdgesAt(event->position(), QSizeF(size()), kResizeMargin)));
+        setCursor(CursorForEdges(
+            FloatEdgesAt(event->position(), QSizeF(size()), kResizeMargin, kResizeCorner)));
     }
 }
 

@@ -82,3 +82,5 @@ constexpr double kWheelZoomStep = 0.1;
 constexpr double kWheelPanStep = 24;
 /// Width of the band along the panel's edges that resizes it.
 constexpr double kResizeMargin = 6;
+/// Reach of a corner's resize zone along both sides: wide enough to grab past the rounding.
+constexpr double kResizeCorner = 14;

@@ -1,5 +1,7 @@
 #include "floats/FloatGeometry.h"
 
+#include "capture/OVTrack.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -16,7 +18,7 @@ constexpr double kMaxZoom = 10;
 }  // namespace
 
 QSizeF FloatContentSize(const QSizeF& sourceSize, const QRectF& crop) {
-    return crop.isEmpty() ? sourceSize : crop.size();
+    return crop.isEmpty() || CropOutside(sourceSize, crop) ? sourceSize : crop.size();
 }
 
 QSizeF FloatInitialSize(const QSizeF& content) {
@@ -101,6 +103,11 @@ QRectF FloatMoveHandleFrame(const QRectF& bounds) {
     return QRectF(bounds.x() + bounds.width() - h - 5, bounds.y() + 5, h, h);
 }
 
+QRectF FloatPauseMarkFrame(const QRectF& bounds) {
+    const double side = std::clamp(std::min(bounds.width(), bounds.height()) / 2 - 6, 10.0, 20.0);
+    return QRectF(bounds.x() + 6, bounds.y() + 6, side, side);
+}
+
 FloatControlsLayout FloatLayoutControls(const QRectF& bounds, bool statusShown, double zoomScale) {
     FloatControlsLayout layout;
     layout.inset = std::clamp((bounds.width() - 24) / 2, 0.0, 5.0);
@@ -162,7 +169,18 @@ QRectF FloatResizeFrame(const QRectF& start, unsigned edges, const QPointF& delt
     return QRectF(x, y, w, h);
 }
 
-unsigned FloatEdgesAt(const QPointF& point, const QSizeF& size, double margin) {
+unsigned FloatEdgesAt(const QPointF& point, const QSizeF& size, double margin, double corner) {
+    // A rounded corner cuts away the band's corner square, so corners grab further in along
+    // both sides; on a panel too small for two zones the nearer side wins.
+    const double halfWidth = size.width() / 2;
+    const double halfHeight = size.height() / 2;
+    const bool left = point.x() < std::min(corner, halfWidth);
+    const bool right = !left && point.x() >= size.width() - std::min(corner, halfWidth);
+    const bool top = point.y() < std::min(corner, halfHeight);
+    const bool bottom = !top && point.y() >= size.height() - std::min(corner, halfHeight);
+    if ((left || right) && (top || bottom)) {
+        return (left ? kFloatEdgeLeft : kFloatEdgeRight) | (top ? kFloatEdgeTop : kFloatEdgeBottom);
+    }
     unsigned edges = 0;
     if (point.x() < margin) {
         edges |= kFloatEdgeLeft;

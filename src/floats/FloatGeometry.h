@@ -6,7 +6,8 @@
 #include <functional>
 #include <optional>
 
-/// The size of a source's picture in points: its crop when it has one, else its whole size.
+/// The size of a source's picture in points: its crop when it has one inside the source, else
+/// its whole size.
 QSizeF FloatContentSize(const QSizeF& sourceSize, const QRectF& crop);
 
 /// The initial panel size: the picture fitted into 420 x 290 points at its own aspect, never
@@ -55,6 +56,9 @@ std::optional<FloatZoom> FloatPanBy(const FloatZoom& zoom, double dx, double dy,
 /// The move handle's frame in a canvas of `bounds` (y upward): bottom right, 5 points in, a side
 /// of min(width, height) - 10 kept between 12 and 30.
 QRectF FloatMoveHandleFrame(const QRectF& bounds);
+/// The pause mark of a paused float (canvas bounds, y upward): a small circle at the bottom left
+/// corner, away from the bar at the top left and the move handle at the bottom right.
+QRectF FloatPauseMarkFrame(const QRectF& bounds);
 
 /// Which controls a float of a given width shows, and where its bar goes.
 struct FloatControlsLayout {
@@ -95,5 +99,6 @@ enum FloatEdge : unsigned {
 QRectF FloatResizeFrame(const QRectF& start, unsigned edges, const QPointF& delta, double aspect,
                         const QSizeF& minimum);
 
-/// The edges a press at `point` (panel coordinates) grabs: within `margin` of a side; 0 inside.
-unsigned FloatEdgesAt(const QPointF& point, const QSizeF& size, double margin);
+/// The edges a press at `point` (panel coordinates) grabs: two edges within `corner` of a corner
+/// along both sides, else one edge within `margin` of a side; 0 inside.
+unsigned FloatEdgesAt(const QPointF& point, const QSizeF& size, double margin, double corner);

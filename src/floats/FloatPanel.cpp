@@ -3,6 +3,7 @@
 #include "floats/FloatCanvas.h"
 #include "floats/FloatGeometry.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -98,7 +99,13 @@ bool FloatPanel::eventFilter(QObject* watched, QEvent* event) {
             if (leftMouseDown) {
                 leftMouseDown();
             }
-            const unsigned edges = FloatEdgesAt(mouse->position(), QSizeF(size()), kResizeMargin);
+            const QPointF at = mouse->position();
+            // Over a control only the thin band resizes, so that a corner zone never takes a
+            // click meant for a button of the bar.
+            const bool overControl =
+                qobject_cast<QAbstractButton*>(childAt(at.toPoint())) != nullptr;
+            const unsigned edges = FloatEdgesAt(at, QSizeF(size()), kResizeMargin,
+                                                overControl ? kResizeMargin : kResizeCorner);
             if (edges != 0) {
                 _resizeEdges = edges;
                 _resizeStart = QRectF(geometry());

@@ -141,6 +141,7 @@ void OVFloat::build(unsigned long long offset) {
         makeControl(QStringLiteral("ellipsis.circle"), T(QStringLiteral("Float settings")),
                     [](OVFloat& f) { f.options(f._optionsButton); });
 
+    _pauseMark = new FloatPauseMark(canvas);  // made first: below the status line and the bar
     _status = new FloatStatusLabel(canvas);
     _moveHandle = new FloatMoveHandle(canvas);
     _moveHandle->hide();
@@ -334,6 +335,14 @@ void OVFloat::radius() {
 }
 
 void OVFloat::sourceResized() {
+    // The panel keeps its size, but a drag of an edge must be able to take the bars away: the
+    // aspect kept on resizing follows the picture's new aspect.
+    const QSizeF content = contentSize();
+    if (_panel && content.width() > 0 && content.height() > 0 &&
+        _source->kind() != OVSourceKind::Application) {
+        _panel->setContentAspectRatio(content.width() / content.height());
+        _panel->setUserMinimumSize(FloatMinimumSize(content));
+    }
     resize();
 }
 
@@ -413,6 +422,8 @@ void OVFloat::layoutControls() {
             bounds, layout, bar, [this](double width) { return _status->textHeight(width); });
         _status->setGeometry(Flipped(frame, bounds.height()).toRect());
     }
+    _pauseMark->setGeometry(Flipped(FloatPauseMarkFrame(bounds), bounds.height()).toRect());
+    _pauseMark->setVisible(_paused);
     _bar->raise();
 }
 
@@ -605,6 +616,7 @@ void OVFloat::togglePause() {
     }
     _pauseButton->setIcon(TintedSymbol(
         _paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), Qt::white));
+    layoutControls();  // the pause mark
     changed();
 }
 

@@ -6,6 +6,7 @@
 #include "floats/FloatGeometry.h"
 #include "floats/FloatMoveHandle.h"
 #include "floats/FloatPanel.h"
+#include "floats/FloatPauseMark.h"
 #include "floats/FloatRegistry.h"
 #include "floats/FloatRules.h"
 #include "floats/FloatStatusLabel.h"
@@ -123,6 +124,8 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     FloatControlsBar* bar() const { return _bar; }
     /// The move handle.
     FloatMoveHandle* moveHandle() const { return _moveHandle; }
+    /// The mark shown while paused.
+    FloatPauseMark* pauseMark() const { return _pauseMark; }
     /// The float's state for scripts: kind, name, frame, flags and values.
     QJsonObject describe() const;
 
@@ -149,6 +152,7 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
         _optionsButton;
     QPointer<FloatStatusLabel> _status;
     QPointer<FloatMoveHandle> _moveHandle;
+    QPointer<FloatPauseMark> _pauseMark;
     FloatZoom _zoom;
     bool _monitorsMagnification = false;
     bool _pinned = true;

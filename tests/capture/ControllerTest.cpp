@@ -73,18 +73,26 @@ TEST_F(ControllerTest, streamsOnlyAsManyPixelsAsAreShown) {
     EXPECT_EQ(stream->configuration().width, 400) << "a 1600-point window shown 400 wide";
     EXPECT_EQ(stream->configuration().height, 250);
 
-    root->setFrame(QRectF(0, 0, 800, 800));
-    capture->layout();
-    ASSERT_TRUE(settleUntil([&] { return stream->configuration().width == 800; }));
+    // A pinch or a live resize: many steps, one new configuration once they pause.
+    for (int side = 420; side <= 800; side += 20) {
+        root->setFrame(QRectF(0, 0, side, side));
+        capture->layout();
+        advance(0.05);
+    }
+    EXPECT_EQ(stream->updateCount(), 0) << "no configuration per step";
+    advance(0.3);
+    EXPECT_EQ(stream->updateCount(), 1);
+    EXPECT_EQ(stream->configuration().width, 800);
     EXPECT_EQ(stream->configuration().height, 500);
 
     root->setFrame(QRectF(0, 0, 820, 820));  // within a tenth: not worth a new configuration
     capture->layout();
-    settle();
+    advance(0.3);
     EXPECT_EQ(stream->updateCount(), 1);
 
     root->setFrame(QRectF(0, 0, 4000, 4000));  // never more than the source has
     capture->layout();
+    advance(0.3);
     ASSERT_TRUE(settleUntil([&] { return stream->configuration().width == 1600; }));
     capture->stop();
 }
@@ -123,6 +131,37 @@ TEST_F(ControllerTest, windowChecksFollowSizeAndNoticeAClosedOrReusedWindow) {
     EXPECT_FALSE(capture->isRunning());
     EXPECT_TRUE(root->sublayers().front()->contents()) << "the last picture stays";
     NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Fault: a region whose window shrank under it showed a blank float and no word.
+TEST_F(ControllerTest, aRegionLeftOutsideItsShrunkWindowShowsTheWholeWindowAndSaysSo) {
+    const ShareableWindow w = addWindow(500, QRectF(100, 100, 400, 300), Qt::red);
+    auto source = windowSource(w);
+    source->setKind(OVSourceKind::Region);
+    source->setCrop(QRectF(300, 200, 100, 100));
+    auto capture = make(source);
+    capture->start();
+    advance(0.2);
+    ASSERT_TRUE(capture->track()->layer()->contents());
+    EXPECT_EQ(capture->track()->layer()->contentsRect(), QRectF(0.75, 2.0 / 3, 0.25, 1.0 / 3));
+    EXPECT_EQ(capture->track()->layer()->frame(), QRectF(0, 0, 400, 400));
+
+    scene().setWindowBounds(w.windowID, QRectF(100, 100, 200, 100));
+    advance(1.0);
+    ASSERT_TRUE(settleUntil([&] { return lastStream()->configuration().width == 200; }));
+    advance(0.2);
+    EXPECT_EQ(lastReport(), "Region outside the window");
+    EXPECT_EQ(capture->track()->layer()->contentsRect(), QRectF(0, 0, 1, 1));
+    EXPECT_EQ(capture->track()->layer()->frame(), QRectF(0, 100, 400, 200))
+        << "fitted at the whole window's aspect";
+    const size_t said = reports.size();
+    advance(2.0);
+    EXPECT_EQ(reports.size(), said) << "said once, not at every check";
+
+    scene().setWindowBounds(w.windowID, QRectF(100, 100, 400, 300));
+    advance(1.2);
+    EXPECT_EQ(lastReport(), "") << "back inside: the status line clears";
+    capture->stop();
 }
 
 TEST_F(ControllerTest, aWindowFailureGoesToTheOwner) {

@@ -99,10 +99,12 @@ TEST_F(TrackTest, cropsThroughTheContentsRectangle) {
     ASSERT_TRUE(settleUntil([&] { return shownWidth() == 400; }));
     EXPECT_EQ(track->layer()->contentsRect(), QRectF(0.25, 0.25, 0.5, 0.5));
 
+    // Fault: a crop wholly outside the picture drew nothing; its zero rectangle means all of it.
     track->setCrop(QRectF(1000, 1000, 50, 50));
     lastStream()->pushFrame(FrameStatus::Complete, QSize(400, 300));
-    settle();
-    EXPECT_TRUE(track->layer()->contentsRect().isNull()) << "a crop wholly outside shows nothing";
+    ASSERT_TRUE(settleUntil(
+        [&] { return track->layer()->contentsRect() != QRectF(0.25, 0.25, 0.5, 0.5); }));
+    EXPECT_EQ(track->layer()->contentsRect(), QRectF(0, 0, 1, 1));
 }
 
 TEST_F(TrackTest, resizesCoalesceAndWrongSizesAreDropped) {

@@ -323,6 +323,34 @@ TEST_F(FloatTest, showsOnlyTheRegionOfAWindow) {
     })) << picture.pixelColor(14, 14).name().toStdString();
 }
 
+// Fault: a region whose window shrank under it showed a blank float and no word.
+TEST_F(FloatTest, aRegionOutsideItsShrunkWindowShowsTheWholeWindowAndSaysSo) {
+    TestWindow source({"--title", "Shrinking region", "--geometry", "400x300+20+40", "--quad",
+                       "ff0000,00ff00,0000ff,ffff00"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("region:window:%1:200,150,200,150").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    auto colourAt = [&](double fx, double fy) {
+        const QImage picture = Grab(WindowOf(shown));
+        return picture.isNull()
+                   ? QColor()
+                   : picture.pixelColor(int(picture.width() * fx), int(picture.height() * fy));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return Near(colourAt(0.5, 0.5), kYellow); }));
+
+    ASSERT_TRUE(RunXdotool({"windowsize", Number(source.id()), "150", "100"}));
+    ASSERT_TRUE(WaitUntil([&] {
+        shown = listed(WindowOf(shown));
+        return shown.value("status").toString() == "Region outside the window";
+    })) << QJsonDocument(shown).toJson().toStdString();
+    // The whole window (what is left of it is the red quadrant), not a blank float.
+    EXPECT_TRUE(WaitUntil([&] {
+        return Near(colourAt(0.5, 0.5), kRed) && Near(colourAt(0.3, 0.4), kRed) &&
+               Near(colourAt(0.7, 0.6), kRed);
+    })) << colourAt(0.5, 0.5).name().toStdString();
+}
+
 TEST_F(FloatTest, showsADisplayWithoutItself) {
     const QRect window(40, 60, 400, 300);
     TestWindow source(

@@ -174,9 +174,35 @@ TEST(FloatResize, keepsTheAspectAndTheOppositeEdgeAndTheMinimum) {
     for (const Case& c : cases) {
         EXPECT_EQ(FloatResizeFrame(start, c.edges, c.delta, 2.0, minimum), c.frame) << c.name;
     }
-    EXPECT_EQ(FloatEdgesAt({2, 2}, {400, 200}, 6), kFloatEdgeLeft | kFloatEdgeTop);
-    EXPECT_EQ(FloatEdgesAt({200, 197}, {400, 200}, 6), unsigned(kFloatEdgeBottom));
-    EXPECT_EQ(FloatEdgesAt({200, 100}, {400, 200}, 6), 0u);
+}
+
+// Fault: the corner zones were the 6-point band's corner squares, mostly cut away by the
+// rounding, so a drag 4 points in from a corner did nothing and one 8 points in moved the float.
+TEST(FloatResize, cornersGrabWellInAlongBothSidesEdgesOnlyAThinBand) {
+    const unsigned L = kFloatEdgeLeft, T = kFloatEdgeTop, R = kFloatEdgeRight, B = kFloatEdgeBottom;
+    struct Case {
+        const char* name;
+        QPointF point;
+        QSizeF size;
+        unsigned edges;
+    } cases[] = {
+        {"4 in from the top left", {4, 4}, {400, 200}, L | T},
+        {"8 in from the top left", {8, 8}, {400, 200}, L | T},
+        {"13 in from the bottom right", {387, 187}, {400, 200}, R | B},
+        {"along the top, near the right", {390, 1}, {400, 200}, R | T},
+        {"along the left, near the bottom", {1, 190}, {400, 200}, L | B},
+        {"14 in: past the corner", {14, 14}, {400, 200}, 0},
+        {"left edge", {3, 100}, {400, 200}, L},
+        {"bottom edge", {200, 197}, {400, 200}, B},
+        {"just past the bottom band", {200, 193}, {400, 200}, 0},
+        {"inside", {200, 100}, {400, 200}, 0},
+        {"smallest panel: the nearer corner", {30, 20}, {40, 24}, R | B},
+        {"smallest panel, top left", {10, 5}, {40, 24}, L | T},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FloatEdgesAt(c.point, c.size, 6, 14), c.edges) << c.name;
+    }
+    EXPECT_EQ(FloatEdgesAt({8, 8}, {400, 200}, 6, 6), 0u) << "over a control: the band only";
 }
 
 TEST(FloatStatus, sitsBelowTheBarWhenItFitsElseBesideIt) {

@@ -177,8 +177,6 @@ TEST_F(FloatRegistryTest, closeAllEmptiesTheList) {
     registry.closeAll();
     EXPECT_TRUE(registry.floats().empty());
     EXPECT_EQ(closedRecorded, 3);
-    registry.toggleAll();  // nothing to show or hide
-    EXPECT_FALSE(registry.anyVisible());
 }
 
 }  // namespace

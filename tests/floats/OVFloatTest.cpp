@@ -297,6 +297,76 @@ TEST_F(FloatTest, pauseKeepsThePictureAndResumeClearsTheStatus) {
     EXPECT_EQ(changes, 2);
 }
 
+// Fault: after the source was resized the aspect kept on resizing stayed the old one, so no drag
+// of an edge could take the bars away.
+TEST_F(FloatTest, aResizedSourceKeepsThePanelSizeAndTheAspectLockFollowsIt) {
+    auto f = open();
+    f->show();
+    settle();
+    const QSize before = f->panel()->size();
+    EXPECT_NEAR(f->panel()->contentAspectRatio(), 1920.0 / 1080, 0.01);
+    scene().setWindowBounds(window.windowID, QRectF(100, 100, 1080, 1080));
+    advance(1.1);
+    ASSERT_EQ(source->size(), QSizeF(1080, 1080));
+    EXPECT_EQ(f->panel()->size(), before) << "the panel keeps its size";
+    EXPECT_DOUBLE_EQ(f->panel()->contentAspectRatio(), 1.0);
+}
+
+// Fault: a zoomed-in float read its stream at the unzoomed size, so text in it was soft.
+TEST_F(FloatTest, zoomingInReadsTheStreamAtTheZoomedSizeOnceThePinchPauses) {
+    auto f = open();
+    f->show();
+    ASSERT_TRUE(settleUntil([&] { return lastStream() && lastStream()->isRunning(); }));
+    advance(0.3);
+    auto stream = lastStream();
+    const int shown = stream->configuration().width;
+    EXPECT_NEAR(shown, f->canvas()->width(), 2);
+    const int updates = stream->updateCount();
+    const QPointF centre(f->canvas()->width() / 2.0, f->canvas()->height() / 2.0);
+    for (double z = 1.1; z < 3; z *= 1.1) {  // pinch steps, a frame apart
+        f->zoomTo(z, centre);
+        advance(0.02, 0.02);
+    }
+    f->zoomTo(3, centre);
+    settle();
+    EXPECT_EQ(stream->updateCount(), updates) << "no new configuration per pinch step";
+    advance(0.3);
+    ASSERT_TRUE(settleUntil([&] { return stream->updateCount() > updates; }));
+    EXPECT_NEAR(stream->configuration().width, 3 * shown, 3);
+
+    f->zoomTo(10, centre);
+    advance(0.3);
+    ASSERT_TRUE(settleUntil([&] { return stream->configuration().width == 1920; }))
+        << "never more pixels than the source has";
+    f->resetZoom();
+    advance(0.3);
+    ASSERT_TRUE(settleUntil([&] { return std::abs(stream->configuration().width - shown) <= 2; }))
+        << "back to the shown size";
+}
+
+// Fault: a paused float looked live unless the pointer was over it.
+TEST_F(FloatTest, aPausedFloatShowsAPauseMarkClearOfTheControls) {
+    auto f = open();
+    f->show();
+    f->zoomTo(2, QPointF(100, 100));  // the move handle shows as well
+    settle();
+    EXPECT_TRUE(f->pauseMark()->isHidden());
+    f->togglePause();
+    settle();
+    ASSERT_TRUE(f->pauseMark()->isVisible()) << "visible without hovering";
+    f->hover(true);
+    settle();
+    const QRect mark = f->pauseMark()->geometry();
+    EXPECT_TRUE(f->canvas()->rect().contains(mark));
+    EXPECT_GE(mark.width(), 10);
+    EXPECT_FALSE(mark.intersects(f->bar()->geometry()));
+    EXPECT_FALSE(mark.intersects(f->moveHandle()->geometry()));
+    EXPECT_FALSE(f->canvas()->childAt(mark.center()) == f->pauseMark()) << "never takes a click";
+    f->togglePause();
+    settle();
+    EXPECT_TRUE(f->pauseMark()->isHidden()) << "gone on resume";
+}
+
 TEST_F(FloatTest, optionsMenuSetsRateOpacityPinAndDesktops) {
     auto f = open();
     f->show();
@@ -332,7 +402,10 @@ TEST_F(FloatTest, optionsMenuSetsRateOpacityPinAndDesktops) {
     EXPECT_FALSE(CurrentPlatform().panels().isOnAllDesktops(panel));
     ASSERT_TRUE(trigger("Keep source rendering"));
     EXPECT_FALSE(f->capture()->keepsRendering());
-    EXPECT_FALSE(trigger("Reset zoom") && f->zoomScale() != 1);
+    f->zoomTo(2, QPointF(f->canvas()->width() / 2.0, f->canvas()->height() / 2.0));
+    ASSERT_EQ(f->zoomScale(), 2);
+    ASSERT_TRUE(trigger("Reset zoom"));
+    EXPECT_EQ(f->zoomScale(), 1);
 }
 
 TEST_F(FloatTest, cornerRadiusFollowsTheSettingAndShapesTheWindowWithoutCompositor) {
