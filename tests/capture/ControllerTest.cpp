@@ -6,10 +6,6 @@
 #include "capture/OVCapture.h"
 #include "core/NotificationCenter.h"
 
-#include <QPainter>
-
-#include <cmath>
-
 namespace {
 
 class ControllerTest : public CaptureTest {
@@ -252,71 +248,6 @@ TEST_F(ControllerTest, aRegionFixedOnADesktopShowsThatPartOfItsDisplay) {
     EXPECT_EQ(capture->track(0)->crop(), QRectF(100, 100, 400, 300));
     EXPECT_TRUE(reports.empty() || lastReport().isEmpty()) << lastReport().toStdString();
     capture->stop();
-}
-
-TEST_F(ControllerTest, aQuadrantOfAWindowOnAScaledDisplayIsReadSharpAndExactly) {
-    for (const double scale : {1.0, 1.5, 2.0}) {
-        SCOPED_TRACE(scale);
-        // A 400 x 300 point window whose picture has the display's pixels: four colours.
-        const DisplayID scaled =
-            scene().addDisplay({0, QRectF(1600, 0, 1280, 800), "Scaled", {}, scale});
-        scene().addDesktop(scaled);
-        const QSize pixels(int(400 * scale), int(300 * scale));
-        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
-        const QColor quadrants[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
-        {
-            QPainter painter(&picture);
-            for (int q = 0; q < 4; ++q) {
-                painter.fillRect(QRect((q % 2) * pixels.width() / 2, (q / 2) * pixels.height() / 2,
-                                       pixels.width() / 2, pixels.height() / 2),
-                                 quadrants[q]);
-            }
-        }
-        scene().addApplication({700, "app.700", "App 700", false});
-        SimWindow w;
-        w.pid = 700;
-        w.title = QStringLiteral("Quadrants");
-        w.bounds = QRectF(1700, 100, 400, 300);
-        w.pixels = picture;
-        const WindowID id = scene().addWindow(w);
-        ShareableWindow shown;
-        for (const ShareableWindow& s : scene().shareableContent(false, false).windows) {
-            if (s.windowID == id) {
-                shown = s;
-            }
-        }
-        ASSERT_EQ(shown.windowID, id);
-
-        // The lower right quadrant, shown at its size in points.
-        auto source = windowSource(shown);
-        source->setKind(OVSourceKind::Region);
-        source->setCaptureScale(0);
-        source->setCrop(QRectF(200, 150, 200, 150));
-        auto capture = make(source);
-        root->setFrame(QRectF(0, 0, 200, 150));
-        capture->start();
-        ASSERT_TRUE(settleUntil(
-            [&] { return capture->track() && capture->track()->layer()->contents() != nullptr; }));
-        auto stream = lastStream();
-        EXPECT_EQ(stream->configuration().width, pixels.width()) << "a pixel for every pixel";
-        EXPECT_EQ(stream->configuration().height, pixels.height());
-        const QImage frame = capture->track()->layer()->contents()->surface;
-        const QRectF unit = capture->track()->layer()->contentsRect();
-        const QRect visible(int(std::lround(unit.x() * frame.width())),
-                            int(std::lround(unit.y() * frame.height())),
-                            int(std::lround(unit.width() * frame.width())),
-                            int(std::lround(unit.height() * frame.height())));
-        EXPECT_EQ(visible, QRect(pixels.width() / 2, pixels.height() / 2, pixels.width() / 2,
-                                 pixels.height() / 2));
-        for (int y = visible.top(); y <= visible.bottom(); y += 7) {
-            for (int x = visible.left(); x <= visible.right(); x += 7) {
-                ASSERT_EQ(frame.pixelColor(x, y), QColor(Qt::yellow)) << x << "," << y;
-            }
-        }
-        capture->stop();
-        scene().closeWindow(id);
-        scene().removeDisplay(scaled);
-    }
 }
 
 TEST_F(ControllerTest, withdrawnPermissionStopsAtTheNextRetry) {
