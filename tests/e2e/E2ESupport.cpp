@@ -2,9 +2,9 @@
 
 #include "app/SingleInstance.h"
 
+#include <gtest/gtest.h>
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
-#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -315,11 +315,11 @@ bool InputIsFree() {
         xcb_grab_pointer(c.get(), 0, c.root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
                          XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
         nullptr);
-    auto* keyboard = xcb_grab_keyboard_reply(
-        c.get(),
-        xcb_grab_keyboard(c.get(), 0, c.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                          XCB_GRAB_MODE_ASYNC),
-        nullptr);
+    auto* keyboard =
+        xcb_grab_keyboard_reply(c.get(),
+                                xcb_grab_keyboard(c.get(), 0, c.root(), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr);
     const bool free = pointer != nullptr && pointer->status == XCB_GRAB_STATUS_SUCCESS &&
                       keyboard != nullptr && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(pointer);
@@ -361,4 +361,41 @@ QJsonArray ListedFloats(const AppEnvironment& app) {
     const RunResult run = RunOverpane({"--list-floats"}, app.environment());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     return QJsonDocument::fromJson(run.out).array();
+}
+
+QRect RectOf(const QJsonValue& value) {
+    const QJsonArray r = value.toArray();
+    return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+}
+
+/// Share of the pixels of an image within a few levels of a colour.
+double ShareOf(const QImage& image, const QColor& colour) {
+    if (image.isNull() || image.width() * image.height() == 0) {
+        return 0;
+    }
+    qint64 hits = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            hits += Near(image.pixelColor(x, y), colour, 24) ? 1 : 0;
+        }
+    }
+    return double(hits) / double(image.width() * image.height());
+}
+
+QJsonObject SettledAlert(const std::function<QJsonObject()>& inspect) {
+    QJsonObject last;
+    QJsonObject alert;
+    WaitUntil([&] {
+        alert = {};
+        for (const QJsonValue& w : inspect().value("windows").toArray()) {
+            if (w.toObject().contains("message")) {
+                alert = w.toObject();
+            }
+        }
+        const bool settled = !alert.isEmpty() && alert.value("active").toBool() &&
+                             alert.value("rect") == last.value("rect");
+        last = alert;
+        return settled;
+    });
+    return alert;
 }

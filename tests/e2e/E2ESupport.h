@@ -133,3 +133,13 @@ class DesktopHelper {
     QProcess _process;
     QByteArray _selection;
 };
+
+/// The rectangle of a JSON array [x, y, width, height]; empty when it is not one.
+QRect RectOf(const QJsonValue& value);
+
+/// Share of the pixels of an image within a few levels of a colour.
+double ShareOf(const QImage& image, const QColor& colour);
+
+/// The open message box that `inspect` (the instance's inspect answer) lists, once it is active
+/// and no longer moving; empty when none came.
+QJsonObject SettledAlert(const std::function<QJsonObject()>& inspect);

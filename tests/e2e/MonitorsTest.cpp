@@ -53,25 +53,6 @@ bool Xrandr(const QStringList& arguments) {
            xrandr.exitCode() == 0;
 }
 
-QRect RectOf(const QJsonValue& value) {
-    const QJsonArray r = value.toArray();
-    return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
-}
-
-/// Share of the pixels of an image within a few levels of a colour.
-double ShareOf(const QImage& image, const QColor& colour) {
-    if (image.isNull()) {
-        return 0;
-    }
-    qint64 hits = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            hits += Near(image.pixelColor(x, y), colour, 24) ? 1 : 0;
-        }
-    }
-    return double(hits) / double(image.width() * image.height());
-}
-
 class MonitorsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -162,21 +143,7 @@ class MonitorsTest : public ::testing::Test {
 
     /// Waits for the attach dialog to settle, active and no longer moving; empty when none came.
     QJsonObject settledDialog() {
-        QJsonObject last;
-        QJsonObject alert;
-        WaitUntil([&] {
-            alert = {};
-            for (const QJsonValue& w : inspect().value("windows").toArray()) {
-                if (w.toObject().contains("message")) {
-                    alert = w.toObject();
-                }
-            }
-            const bool settled = !alert.isEmpty() && alert.value("active").toBool() &&
-                                 alert.value("rect") == last.value("rect");
-            last = alert;
-            return settled;
-        });
-        return alert;
+        return SettledAlert([this] { return inspect(); });
     }
 
     /// The dialog's button with that title; empty when none.

@@ -225,16 +225,14 @@ TEST_F(OverpaneProcessTest, secondStartReopensTheRunningInstance) {
     first.start(BinaryFromEnvironment("OVPANE_BINARY"), {});
     ASSERT_TRUE(first.waitForStarted());
 
-    // The main window: the client window of the first instance that is on screen.
+    // The main window: the viewable window of the first instance (--list-sources leaves the
+    // instance's own windows out).
     auto shownWindow = [&]() -> qint64 {
-        const QJsonObject listing = ListSources(app.environment());
-        for (const QJsonValue& w : listing.value("windows").toArray()) {
-            const QJsonObject o = w.toObject();
-            if (o.value("pid").toInteger() == first.processId() && o.value("onScreen").toBool()) {
-                return o.value("id").toInteger();
-            }
-        }
-        return 0;
+        QByteArray out;
+        RunXdotool({"search", "--onlyvisible", "--pid", QString::number(first.processId()),
+                    "--name", "Overpane"},
+                   &out);
+        return out.split('\n').value(0).trimmed().toLongLong();
     };
     auto mainWindowShown = [&] { return shownWindow() != 0; };
     ASSERT_TRUE(WaitUntil(mainWindowShown));

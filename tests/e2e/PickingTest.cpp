@@ -15,25 +15,6 @@ const QColor kBlue(0, 0, 255);
 const QColor kYellow(255, 255, 0);
 const QColor kCyan(0, 255, 255);
 
-QRect RectOf(const QJsonValue& value) {
-    const QJsonArray r = value.toArray();
-    return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
-}
-
-/// Share of the pixels of an image within a few levels of a colour.
-double ShareOf(const QImage& image, const QColor& colour) {
-    if (image.isNull()) {
-        return 0;
-    }
-    qint64 hits = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            hits += Near(image.pixelColor(x, y), colour, 24) ? 1 : 0;
-        }
-    }
-    return double(hits) / double(image.width() * image.height());
-}
-
 class PickingTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -48,7 +29,9 @@ class PickingTest : public ::testing::Test {
     bool startInstance() { return StartInstance(instance, app, {}); }
 
     /// What the instance shows now.
-    QJsonObject inspect() { return AskInstance(app, {{"command", "inspect"}}).value_or(QJsonObject()); }
+    QJsonObject inspect() {
+        return AskInstance(app, {{"command", "inspect"}}).value_or(QJsonObject());
+    }
 
     /// The visible top-level window with that object name; empty when none.
     QJsonObject window(const QString& name) {
@@ -130,8 +113,9 @@ class PickingTest : public ::testing::Test {
 };
 
 TEST_F(PickingTest, galleryPreviewsTheWindowsAndItsChoiceOpensAFloatListedInTheTray) {
-    DesktopHelper tray("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                  "--height", "24", "--SetDockType", "true"},
+    DesktopHelper tray("trayer",
+                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                        "24", "--SetDockType", "true"},
                        "_NET_SYSTEM_TRAY_S0");
     ASSERT_TRUE(tray.running()) << "trayer did not take the tray selection";
     TestWindow quads({"--title", "Quadrants", "--geometry", "320x240+820+120", "--quad",
@@ -163,7 +147,8 @@ TEST_F(PickingTest, galleryPreviewsTheWindowsAndItsChoiceOpensAFloatListedInTheT
     EXPECT_GT(ShareOf(cardPixels(plainCard), kCyan), 0.2);
     EXPECT_LT(ShareOf(cardPixels(plainCard), kRed), 0.01);
 
-    // "Select" waits for a choice; a click chooses, "Select" opens the float and closes the gallery.
+    // "Select" waits for a choice; a click chooses, "Select" opens the float and closes the
+    // gallery.
     EXPECT_FALSE(widget(gallery, "confirm-source").value("enabled").toBool(true));
     ASSERT_TRUE(clickWidget("source-gallery", quadCard));
     ASSERT_TRUE(WaitUntil([&] {
@@ -195,13 +180,13 @@ TEST_F(PickingTest, galleryPreviewsTheWindowsAndItsChoiceOpensAFloatListedInTheT
     QStringList titles;
     ASSERT_TRUE(WaitUntil([&] {
         titles.clear();
-        for (const QJsonValue& item :
-             inspect().value("menu").toObject().value("items").toArray()) {
+        for (const QJsonValue& item : inspect().value("menu").toObject().value("items").toArray()) {
             titles << item.toObject().value("title").toString();
         }
         return !titles.isEmpty();
     })) << "the tray menu did not open";
-    EXPECT_TRUE(titles.contains(opened.value("name").toString())) << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains(opened.value("name").toString()))
+        << titles.join(", ").toStdString();
     EXPECT_TRUE(titles.contains("Hide all floats")) << titles.join(", ").toStdString();
     RunXdotool({"key", "Escape"});
 }

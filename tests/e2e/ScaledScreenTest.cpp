@@ -14,25 +14,6 @@ const QColor kGreen(0, 255, 0);
 const QColor kBlue(0, 0, 255);
 const QColor kYellow(255, 255, 0);
 
-QRect RectOf(const QJsonValue& value) {
-    const QJsonArray r = value.toArray();
-    return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
-}
-
-/// Share of the pixels of an image within a few levels of a colour.
-double ShareOf(const QImage& image, const QColor& colour) {
-    if (image.isNull() || image.width() * image.height() == 0) {
-        return 0;
-    }
-    qint64 hits = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            hits += Near(image.pixelColor(x, y), colour, 24) ? 1 : 0;
-        }
-    }
-    return double(hits) / double(image.width() * image.height());
-}
-
 /// Runs xrdb with the input; its standard output goes to `out`.
 bool RunXrdb(const QStringList& arguments, const QByteArray& input, QByteArray* out = nullptr) {
     QProcess xrdb;
@@ -109,21 +90,7 @@ class ScaledScreenTest : public ::testing::Test {
     }
     /// The open message box, once active and no longer moving.
     QJsonObject settledAlert() {
-        QJsonObject last;
-        QJsonObject alert;
-        WaitUntil([&] {
-            alert = {};
-            for (const QJsonValue& w : inspect().value("windows").toArray()) {
-                if (w.toObject().contains("message")) {
-                    alert = w.toObject();
-                }
-            }
-            const bool settled = !alert.isEmpty() && alert.value("active").toBool() &&
-                                 alert.value("rect") == last.value("rect");
-            last = alert;
-            return settled;
-        });
-        return alert;
+        return SettledAlert([this] { return inspect(); });
     }
     /// The root pixel under a global point of the instance, which is in points.
     static QPoint Pixel(const QPoint& point) { return point * 2; }
@@ -142,12 +109,16 @@ TEST_F(ScaledScreenTest, atScaleTwoTheOverlayCoversTheScreenAndAQuadrantGivesExa
                       "FF0000,00FF00,0000FF,FFFF00"});
     ASSERT_NE(quads.id(), 0u);
     ASSERT_TRUE(StartInstance(instance, app, {}));
+    // The window manager may still be placing the main window: click once it is active and still.
     QRect card;
+    QRect last;
     ASSERT_TRUE(WaitUntil([&] {
-        card = RectOf(widget(window("library-window"), "home-card-2").value("rect"));
-        return !card.isEmpty();
-    }));
-    ASSERT_TRUE(Click(Pixel(card.center())));
+        last = std::exchange(card, QRect());
+        const QJsonObject main = window("library-window");
+        card = RectOf(widget(main, "home-card-2").value("rect"));
+        return !card.isEmpty() && card == last && main.value("active").toBool();
+    })) << "no region card";
+    ASSERT_TRUE(Click(Pixel(card.center()))) << "card at " << card.x() << "," << card.y();
     ASSERT_TRUE(WaitUntil([&] { return !window("region-overlay").isEmpty(); })) << "no overlay";
 
     // One overlay for the one screen: the whole screen in pixels, half of it in points.
