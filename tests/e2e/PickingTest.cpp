@@ -54,11 +54,16 @@ class PickingTest : public ::testing::Test {
     }
 
     /// Waits until a named widget shows in the named window and clicks its middle.
+    /// Clicks a widget once its window is active and no longer moving (the window manager may
+    /// still be placing it, on another monitor too).
     bool clickWidget(const QString& windowName, const QString& name) {
         QRect rect;
+        QRect last;
         const bool found = WaitUntil([&] {
-            rect = RectOf(widget(window(windowName), name).value("rect"));
-            return !rect.isEmpty();
+            last = std::exchange(rect, QRect());
+            const QJsonObject shown = window(windowName);
+            rect = RectOf(widget(shown, name).value("rect"));
+            return !rect.isEmpty() && rect == last && shown.value("active").toBool();
         });
         return found && Click(rect.center());
     }
