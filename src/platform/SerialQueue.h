@@ -38,7 +38,6 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
     std::condition_variable _wake;
     std::deque<std::function<void()>> _work;
     bool _stopping = false;
-    bool _busy = false;
     std::thread _worker;
     std::thread::id _workerId;
 };
