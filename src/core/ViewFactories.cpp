@@ -34,6 +34,13 @@ QIcon Symbol(const QString& name) {
 }
 
 QIcon TintedSymbol(const QString& name, const QColor& tint) {
+    // One icon per symbol and tint, kept like the plain ones: a new icon at every paint gave
+    // each of its scaled pixmaps a new key in the pixmap cache, so the cache kept growing.
+    static QHash<QPair<QString, QRgb>, QIcon> icons;
+    const QPair<QString, QRgb> key(name, tint.rgba());
+    if (const auto found = icons.constFind(key); found != icons.constEnd()) {
+        return *found;
+    }
     const QIcon plain = Symbol(name);
     if (plain.isNull()) {
         return plain;
@@ -49,6 +56,7 @@ QIcon TintedSymbol(const QString& name, const QColor& tint) {
         painter.end();
         tinted.addPixmap(QPixmap::fromImage(image));
     }
+    icons.insert(key, tinted);
     return tinted;
 }
 

@@ -18,4 +18,15 @@ TEST(SymbolIconTest, eachSymbolIsOneIconForTheLifeOfTheProcess) {
     EXPECT_TRUE(Symbol(QStringLiteral("../escape")).isNull());
 }
 
+TEST(SymbolIconTest, aTintedSymbolIsOneIconPerTint) {
+    // Fault: a new tinted icon at every paint put new pixmaps in the pixmap cache each time, so
+    // memory grew with every float opened and closed.
+    const QIcon white = TintedSymbol(QStringLiteral("xmark"), Qt::white);
+    ASSERT_FALSE(white.isNull());
+    EXPECT_EQ(TintedSymbol(QStringLiteral("xmark"), Qt::white).cacheKey(), white.cacheKey());
+    EXPECT_EQ(TintedSymbol(QStringLiteral("xmark"), Qt::white).pixmap(QSize(20, 20)).cacheKey(),
+              white.pixmap(QSize(20, 20)).cacheKey());
+    EXPECT_NE(TintedSymbol(QStringLiteral("xmark"), Qt::black).cacheKey(), white.cacheKey());
+}
+
 }  // namespace
