@@ -16,13 +16,18 @@ FloatMoveHandle::FloatMoveHandle(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-void FloatMoveHandle::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+QRectF PaintFloatDisc(QPainter& painter, const QRect& bounds) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF circle = QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(QColor(255, 255, 255, 163), 1));
     painter.setBrush(QColor(26, 26, 26, 212));
     painter.drawEllipse(circle);
+    return circle;
+}
+
+void FloatMoveHandle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintFloatDisc(painter, rect());
     // The symbol scaled down to fit inside the circle.
     const int side = std::max(8, int(std::min(width(), height()) * 0.6));
     const QRect target((width() - side) / 2, (height() - side) / 2, side, side);

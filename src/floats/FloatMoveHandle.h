@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 /// The round handle at a zoomed-in float's bottom right corner: dragging it moves the window,
 /// since dragging the picture pans it then.
 class FloatMoveHandle : public QAbstractButton {
@@ -20,3 +22,7 @@ class FloatMoveHandle : public QAbstractButton {
   private:
     FloatWindowDrag _drag;
 };
+
+/// Paints the dark round disc with a light rim that the float's handle and marks sit on, filling
+/// `bounds`; returns the circle drawn.
+QRectF PaintFloatDisc(QPainter& painter, const QRect& bounds);

@@ -1,5 +1,7 @@
 #include "floats/FloatPauseMark.h"
 
+#include "floats/FloatMoveHandle.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -13,11 +15,7 @@ FloatPauseMark::FloatPauseMark(QWidget* parent) : QWidget(parent) {
 
 void FloatPauseMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(QColor(255, 255, 255, 163), 1));
-    painter.setBrush(QColor(26, 26, 26, 212));
-    painter.drawEllipse(circle);
+    const QRectF circle = PaintFloatDisc(painter, rect());
     // Two bars, the pause symbol, centred in the circle.
     const double side = circle.width();
     const double barWidth = std::max(2.0, side * 0.14);

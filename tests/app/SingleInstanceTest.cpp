@@ -1,5 +1,6 @@
 // How the running instance is found, who may stand in for it, and what its socket accepts.
 #include "app/SingleInstance.h"
+#include "support/UnixSocketAddress.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -57,16 +58,8 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
     return true;
 }
 
-sockaddr_un Address(const QString& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
-    return address;
-}
-
 int ConnectTo(const QString& path) {
-    const sockaddr_un address = Address(path);
+    const sockaddr_un address = UnixSocketAddress(path);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
@@ -191,7 +184,7 @@ TEST(InstanceClientTest, requestIsNotSentToAListenerOfAnotherUser) {
     }
     QTemporaryDir folder;
     const QString socketPath = folder.path() + "/overpane-test.socket";
-    const sockaddr_un address = Address(socketPath);
+    const sockaddr_un address = UnixSocketAddress(socketPath);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t fake = fork();

@@ -399,3 +399,16 @@ QJsonObject SettledAlert(const std::function<QJsonObject()>& inspect) {
     });
     return alert;
 }
+
+QJsonObject Inspect(const AppEnvironment& app) {
+    return AskInstance(app, {{"command", "inspect"}}).value_or(QJsonObject());
+}
+
+QJsonObject InspectedWindow(const QJsonObject& inspected, const QString& name) {
+    for (const QJsonValue& w : inspected.value("windows").toArray()) {
+        if (w.toObject().value("name").toString() == name) {
+            return w.toObject();
+        }
+    }
+    return {};
+}

@@ -143,3 +143,9 @@ double ShareOf(const QImage& image, const QColor& colour);
 /// The open message box that `inspect` (the instance's inspect answer) lists, once it is active
 /// and no longer moving; empty when none came.
 QJsonObject SettledAlert(const std::function<QJsonObject()>& inspect);
+
+/// What the instance running with these folders shows now (its inspect answer); empty when none.
+QJsonObject Inspect(const AppEnvironment& app);
+
+/// The visible top-level window with that object name in an inspect answer; empty when none.
+QJsonObject InspectedWindow(const QJsonObject& inspected, const QString& name);

@@ -96,19 +96,10 @@ class MonitorsTest : public ::testing::Test {
     }
 
     /// What the instance shows now.
-    QJsonObject inspect() {
-        return AskInstance(app, {{"command", "inspect"}}).value_or(QJsonObject());
-    }
+    QJsonObject inspect() { return Inspect(app); }
 
     /// The visible top-level window with that object name; empty when none.
-    QJsonObject window(const QString& name) {
-        for (const QJsonValue& w : inspect().value("windows").toArray()) {
-            if (w.toObject().value("name").toString() == name) {
-                return w.toObject();
-            }
-        }
-        return {};
-    }
+    QJsonObject window(const QString& name) { return InspectedWindow(inspect(), name); }
 
     /// Starts region selection from the main window's region card; true once the overlays hold
     /// the input. The pointer is then on the first monitor, so its overlay holds the grab.

@@ -1,5 +1,6 @@
 // The overpane executable as a user and the render session start it, under a real X server.
 #include "E2ESupport.h"
+#include "support/UnixSocketAddress.h"
 
 #include "app/SingleInstance.h"
 
@@ -78,14 +79,6 @@ qint64 StatusKb(qint64 pid, const char* field) {
 
 qint64 OpenDescriptors(qint64 pid) {
     return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System).size();
-}
-
-sockaddr_un SocketAddress(const QString& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
-    return address;
 }
 
 QJsonObject ListSources(const QProcessEnvironment& env) {
@@ -330,8 +323,8 @@ TEST_F(OverpaneProcessTest, socketPlantedByAnotherUserGetsNoRequest) {
     const QString folder = QStringLiteral("%1/overpane-%2").arg(shared.path()).arg(getuid());
     const QString name = QFileInfo(SingleInstance::socketPathIn(folder)).fileName();
     // Where the socket went before, and where it goes now.
-    const sockaddr_un planted[] = {SocketAddress(shared.path() + "/" + name),
-                                   SocketAddress(folder + "/" + name)};
+    const sockaddr_un planted[] = {UnixSocketAddress(shared.path() + "/" + name),
+                                   UnixSocketAddress(folder + "/" + name)};
     const QByteArray folderPath = QFile::encodeName(folder);
 
     int report[2];
@@ -409,7 +402,7 @@ TEST_F(OverpaneProcessTest, connectionFloodIsBoundedAndLeavesMemoryFlat) {
         return AskInstance(app, {{"command", "list-floats"}}).has_value();
     }));
     const qint64 pid = instance.processId();
-    const sockaddr_un address = SocketAddress(SingleInstance::socketPathIn(app.runtime.path()));
+    const sockaddr_un address = UnixSocketAddress(SingleInstance::socketPathIn(app.runtime.path()));
 
     // Rounds of silent connections, each held open together, then dropped.
     const auto flood = [&](int rounds, qint64* mostDescriptors) {

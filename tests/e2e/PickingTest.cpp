@@ -29,19 +29,10 @@ class PickingTest : public ::testing::Test {
     bool startInstance() { return StartInstance(instance, app, {}); }
 
     /// What the instance shows now.
-    QJsonObject inspect() {
-        return AskInstance(app, {{"command", "inspect"}}).value_or(QJsonObject());
-    }
+    QJsonObject inspect() { return Inspect(app); }
 
     /// The visible top-level window with that object name; empty when none.
-    QJsonObject window(const QString& name) {
-        for (const QJsonValue& w : inspect().value("windows").toArray()) {
-            if (w.toObject().value("name").toString() == name) {
-                return w.toObject();
-            }
-        }
-        return {};
-    }
+    QJsonObject window(const QString& name) { return InspectedWindow(inspect(), name); }
 
     /// A visible named widget of a window; empty when none.
     static QJsonObject widget(const QJsonObject& window, const QString& name) {

@@ -62,9 +62,7 @@ class ScaledScreenTest : public ::testing::Test {
         }
     }
 
-    QJsonObject inspect() {
-        return AskInstance(app, {{"command", "inspect"}}).value_or(QJsonObject());
-    }
+    QJsonObject inspect() { return Inspect(app); }
 
     /// The visible top-level windows with that object name.
     std::vector<QJsonObject> windows(const QString& name) {
