@@ -333,6 +333,19 @@ QPushButton* MainWindow::pageButton(qint64 page) {
 }
 
 void MainWindow::buildNav() {
+    // Rebuilt only when its page, language or colours change: every new button restyled with its
+    // own palette leaves new bevel images in the style's pixmap cache.
+    QStringList look{QString::number(ShownPage(_page)),
+                     QString::number(QApplication::palette().cacheKey()),
+                     T(QStringLiteral("Workspace"))};
+    for (qint64 page : SidebarPageOrder()) {
+        look << PageTitle(page);
+    }
+    const QString key = look.join(QChar(0));
+    if (key == _navLook) {
+        return;
+    }
+    _navLook = key;
     // A page button may be running its own click: old views go at the next turn of the loop.
     while (QLayoutItem* item = _nav->boxLayout()->takeAt(0)) {
         if (QWidget* view = item->widget()) {

@@ -135,4 +135,5 @@ class MainWindow : public QMainWindow {
     QTimer* _saveFrame = nullptr;
     bool _fitting = false;
     bool _frameRestored = false;
+    QString _navLook;  ///< what the sidebar was last built for; a float change leaves it alone
 };
