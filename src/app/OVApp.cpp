@@ -2,6 +2,8 @@
 
 #include "app/SourceListing.h"
 #include "app/UiInspector.h"
+#include "catalogue/DesktopSources.h"
+#include "catalogue/Spaces.h"
 #include "core/ElidedLabel.h"
 #include "core/Localization.h"
 #include "core/RegisteredDefaults.h"
@@ -267,8 +269,11 @@ QJsonObject OVApp::openRequest(const QString& sourceText) {
     if (!content) {
         return {{"ok", false}, {"error", error}};
     }
+    DesktopChoices desktops;
+    desktops.desktops = OVDesktopSources(content->displays);
+    desktops.currentSpace = [](DisplayID display) { return CurrentSpace(display); };
     const ResolvedSource resolved =
-        ResolveSourceSpec(*parsed.spec, *content, _platform.windowServer().screens());
+        ResolveSourceSpec(*parsed.spec, *content, _platform.windowServer().screens(), desktops);
     if (!resolved.source) {
         return {{"ok", false}, {"badSource", true}, {"error", resolved.error}};
     }

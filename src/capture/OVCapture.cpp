@@ -105,18 +105,13 @@ void OVCapture::start() {
                                                  : QRectF(),
                                   CurrentPlatform().windowServer().screens());
     if (spaceMode()) {
-        if (_pinnedSpace != 0 && _source->display() && _source->kind() == OVSourceKind::Region) {
-            // Until desktops are composed from their windows, a region fixed on a desktop shows
-            // that part of its display as the display shows it.
-            startMonitor(generation);
-            return;
-        }
-        if (_pinnedSpace != 0 && _source->display()) {
-            // Desktops are composed from their windows by the desktop producer, which this build
-            // does not have yet; say so rather than show nothing.
-            say(T(QStringLiteral("Live desktops are not available in this version.")));
-        } else {
+        if (_pinnedSpace == 0 || !_source->display()) {
             say(T(QStringLiteral("Cannot identify the selected Space.")));
+        } else if (_desktopPath) {
+            _desktopPath->start();
+        } else {
+            // Nothing that composes desktops was given to this capture.
+            say(T(QStringLiteral("Live desktops are not available in this version.")));
         }
         return;
     }
@@ -377,8 +372,18 @@ void OVCapture::noteCropOutside() {
     say(outside ? T(QStringLiteral("Region outside the window")) : QString());
 }
 
+void OVCapture::setKeepsRendering(bool keep) {
+    _keepRendering = keep;
+    if (_desktopPath && _running) {
+        _desktopPath->settingsChanged();
+    }
+}
+
 void OVCapture::setFps(long long fps) {
     _fps = fps;
+    if (_desktopPath && _running) {
+        _desktopPath->settingsChanged();
+    }
     for (const auto& track : _ordered) {
         track->retime(fps);
     }
@@ -390,6 +395,10 @@ QSizeF OVCapture::contentSize() const {
 }
 
 void OVCapture::layout() {
+    if (_desktopPath && spaceMode()) {
+        _desktopPath->layout();
+        return;
+    }
     const QSizeF content = contentSize();
     const QSizeF bounds = _root->frame().size();
     const double scale = std::min(bounds.width() / std::max(content.width(), 1.0),
@@ -461,6 +470,9 @@ void OVCapture::stop() {
     _geometryTimer.reset();
     for (auto& [key, track] : _tracks) {
         track->stop();
+    }
+    if (_desktopPath && spaceMode()) {
+        _desktopPath->stop();
     }
     if (!spaceMode()) {
         _tracks.clear();

@@ -10,6 +10,21 @@
 #include <map>
 #include <set>
 
+/// How a capture in desktop mode gets its pictures: it joins whatever composes that desktop.
+/// The desktop floor makes one and hands it to the capture before it starts.
+class DesktopPath {
+  public:
+    virtual ~DesktopPath() = default;
+    /// The capture started: join the desktop's producer and show what it has.
+    virtual void start() = 0;
+    /// The capture stopped: leave the producer.
+    virtual void stop() = 0;
+    /// The capture's frame rate or rendering wish changed.
+    virtual void settingsChanged() = 0;
+    /// The root layer changed size: place the picture again.
+    virtual void layout() = 0;
+};
+
 /// Turns one source record into a live picture inside its owner's layer: one stream track for a
 /// window, a region of a window or a display; it watches the window's size, keeps a display
 /// capture's application filter current, retries a failed display capture with a growing delay
@@ -30,8 +45,8 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     std::function<void(MaybeError)> windowFailure;
     /// A window track showed its first frame.
     std::function<void()> windowFirstFrame;
-    /// The first desktop frame was shown.
-    std::function<void()> desktopFirstFrame;
+    /// Called once with the first desktop image shown.
+    std::function<void(const QImage&)> desktopFirstFrame;
     /// Every frame shown, with its presentation time; for measurements.
     std::function<void(double presentationTime)> frameShown;
 
@@ -50,7 +65,13 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     /// True when the source windows are asked to keep rendering while covered.
     bool keepsRendering() const { return _keepRendering; }
     /// Asks (or stops asking) the source windows to keep rendering while covered.
-    void setKeepsRendering(bool keep) { _keepRendering = keep; }
+    void setKeepsRendering(bool keep);
+    /// Gives a desktop-mode capture the path its pictures come through.
+    void setDesktopPath(std::shared_ptr<DesktopPath> path) { _desktopPath = std::move(path); }
+    /// The root layer the picture is drawn in.
+    const std::shared_ptr<OVLayer>& root() const { return _root; }
+    /// The desktop shown (desktop mode); 0 when none.
+    SpaceID pinnedSpace() const { return _pinnedSpace; }
     /// Fits the picture into the root layer, centred with its aspect kept.
     void layout();
 
@@ -82,6 +103,7 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
 
     std::shared_ptr<OVSource> _source;
     std::shared_ptr<OVLayer> _root;
+    std::shared_ptr<DesktopPath> _desktopPath;
     std::map<int, std::shared_ptr<OVTrack>> _tracks;
     std::vector<std::shared_ptr<OVTrack>> _ordered;
     SpaceID _pinnedSpace = 0;

@@ -42,8 +42,9 @@ std::optional<QRectF> ParseRect(const QString& text) {
 }  // namespace
 
 SourceSpecResult ParseSourceSpec(const QString& text) {
-    const QString usage =
-        QStringLiteral("expected window:ID, display:ID or region:window:ID:X,Y,W,H");
+    const QString usage = QStringLiteral(
+        "expected window:ID, display:ID, desktop:SPACE, desktop:DISPLAY:SPACE, "
+        "region:window:ID:X,Y,W,H or region:display:ID:X,Y,W,H");
     const QStringList parts = text.split(QLatin1Char(':'));
     SourceSpec spec;
     if (parts.size() == 2 &&
@@ -58,12 +59,32 @@ SourceSpecResult ParseSourceSpec(const QString& text) {
         spec.id = *id;
         return {spec, {}};
     }
+    if ((parts.size() == 2 || parts.size() == 3) && parts[0] == QLatin1String("desktop")) {
+        spec.kind = SourceSpec::Kind::Desktop;
+        if (parts.size() == 3) {
+            auto display = ParseId(parts[1]);
+            if (!display) {
+                return {std::nullopt,
+                        QStringLiteral("\"%1\" is not a display number.").arg(parts[1])};
+            }
+            spec.id = *display;
+        }
+        auto space = ParseId(parts.back());
+        if (!space) {
+            return {std::nullopt,
+                    QStringLiteral("\"%1\" is not a desktop number.").arg(parts.back())};
+        }
+        spec.space = *space;
+        return {spec, {}};
+    }
     if (parts.size() == 4 && parts[0] == QLatin1String("region") &&
-        parts[1] == QLatin1String("window")) {
-        spec.kind = SourceSpec::Kind::WindowRegion;
+        (parts[1] == QLatin1String("window") || parts[1] == QLatin1String("display"))) {
+        const bool onWindow = parts[1] == QLatin1String("window");
+        spec.kind = onWindow ? SourceSpec::Kind::WindowRegion : SourceSpec::Kind::DisplayRegion;
         auto id = ParseId(parts[2]);
         if (!id) {
-            return {std::nullopt, QStringLiteral("\"%1\" is not a window number.").arg(parts[2])};
+            return {std::nullopt,
+                    QStringLiteral("\"%1\" is not a %2 number.").arg(parts[2], parts[1])};
         }
         auto crop = ParseRect(parts[3]);
         if (!crop) {
@@ -79,8 +100,63 @@ SourceSpecResult ParseSourceSpec(const QString& text) {
 }
 
 ResolvedSource ResolveSourceSpec(const SourceSpec& spec, const ShareableContent& content,
-                                 const std::vector<ScreenInfo>& screens) {
+                                 const std::vector<ScreenInfo>& screens,
+                                 const DesktopChoices& desktops) {
     auto source = std::make_shared<OVSource>();
+    if (spec.kind == SourceSpec::Kind::Desktop) {
+        // Desktops may span every display: without one named, the largest display that lists it.
+        std::shared_ptr<OVSource> chosen;
+        for (const std::shared_ptr<OVSource>& desktop : desktops.desktops) {
+            const std::optional<ShareableDisplay> display = desktop->display();
+            if (desktop->space() != spec.space || !display ||
+                (spec.id != 0 && display->displayID != spec.id)) {
+                continue;
+            }
+            const auto area = [](const QSizeF& size) { return size.width() * size.height(); };
+            if (!chosen || area(display->frame.size()) > area(chosen->display()->frame.size())) {
+                chosen = desktop;
+            }
+        }
+        if (!chosen) {
+            return {nullptr, spec.id != 0 ? QStringLiteral("Display %1 has no desktop %2 (see "
+                                                           "--list-sources).")
+                                                .arg(spec.id)
+                                                .arg(spec.space)
+                                          : QStringLiteral("There is no desktop %1 (see "
+                                                           "--list-sources).")
+                                                .arg(spec.space)};
+        }
+        return {chosen, {}};
+    }
+    if (spec.kind == SourceSpec::Kind::DisplayRegion) {
+        for (const ShareableDisplay& d : content.displays) {
+            if (d.displayID != spec.id) {
+                continue;
+            }
+            const QRectF inside = spec.crop & QRectF(QPointF(0, 0), d.frame.size());
+            if (inside.isEmpty()) {
+                return {nullptr, QStringLiteral("The region lies outside display %1, which is "
+                                                "%2 x %3 points.")
+                                     .arg(spec.id)
+                                     .arg(d.frame.width())
+                                     .arg(d.frame.height())};
+            }
+            const SpaceID space = desktops.currentSpace ? desktops.currentSpace(d.displayID) : 0;
+            if (space == 0) {
+                return {nullptr,
+                        QStringLiteral("No desktop is in front on display %1.").arg(spec.id)};
+            }
+            source->setKind(OVSourceKind::Region);
+            source->setDisplay(d);
+            source->setSpace(space);
+            source->setSize(d.frame.size());
+            source->setCrop(inside);
+            source->setName(T(QStringLiteral("Region")));
+            return {source, {}};
+        }
+        return {nullptr,
+                QStringLiteral("There is no display %1 (see --list-sources).").arg(spec.id)};
+    }
     if (spec.kind == SourceSpec::Kind::Display) {
         for (const ShareableDisplay& d : content.displays) {
             if (d.displayID != spec.id) {

@@ -8,6 +8,7 @@
 #include "core/SourceGeometry.h"
 #include "core/UserDefaults.h"
 #include "core/ViewFactories.h"
+#include "desktop/OVDesktopClient.h"
 #include "floats/FloatCanvas.h"
 #include "floats/FloatControlsBar.h"
 #include "floats/FloatMagnifyMonitor.h"
@@ -91,6 +92,9 @@ void OVFloat::build(unsigned long long offset) {
 
     // The Application kind's tiled capture is not built yet; every kind goes through OVCapture.
     _capture = OVCapture::make(_source, _picture);
+    if (_capture->spaceMode()) {
+        OVDesktopClient::attach(_capture);  // a desktop is composed from its windows
+    }
     _capture->setFps(SettingInteger(_defaults, kFpsKey));
     _capture->setKeepsRendering(SettingFlag(_defaults, kKeepRenderingKey));
 

@@ -6,6 +6,7 @@
 #include "core/Localization.h"
 #include "core/SharedHelpers.h"
 #include "core/SourceGeometry.h"
+#include "desktop/OVDesktopPreview.h"
 #include "picking/RegionAttachment.h"
 #include "picking/RegionWindowRows.h"
 #include "picking/WindowRecord.h"
@@ -280,6 +281,13 @@ void OVPicker::showGallery() {
         return;
     }
     auto* gallery = new OVSourceGallery(_platform, *_list, OVDesktopSources(_list->displays), this);
+    gallery->setDesktopPreviewMaker([](const std::shared_ptr<OVSource>& source, const QSizeF& size,
+                                       std::function<void(QImage)> done) {
+        std::shared_ptr<OVDesktopPreview> preview = OVDesktopPreview::make(source, size);
+        preview->start([done](const QImage& image) { done(image); });
+        // The preview lives as long as the gallery holds what stops it.
+        return std::function<void()>([preview] { preview->cancel(); });
+    });
     _gallery = gallery;
     const quint64 generation = _generation;
     QPointer<OVPicker> self(this);

@@ -1,0 +1,433 @@
+#include "desktop/DesktopComposition.h"
+
+#include "capture/OVCapture.h"
+#include "catalogue/Spaces.h"
+#include "catalogue/WindowCatalogue.h"
+#include "platform/Platform.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace {
+
+constexpr double kStillAnswerWait = 2.0;
+
+bool Contains(const std::set<WindowID>& set, WindowID window) {
+    return set.count(window) != 0;
+}
+
+std::optional<ShareableWindow> HandleOf(const WindowHandles& handles, WindowID window) {
+    auto found = handles.find(window);
+    return found == handles.end() ? std::nullopt : std::optional<ShareableWindow>(found->second);
+}
+
+std::optional<WindowRow> RowOf(const std::map<WindowID, WindowRow>& rows, WindowID window) {
+    auto found = rows.find(window);
+    return found == rows.end() ? std::nullopt : std::optional<WindowRow>(found->second);
+}
+
+ProcessID ProcessOf(const ShareableWindow& handle) {
+    return handle.owningApplication ? handle.owningApplication->processID : 0;
+}
+
+QRectF RectOf(const WindowRects& rects, WindowID window) {
+    auto found = rects.find(window);
+    return found == rects.end() ? QRectF() : found->second;
+}
+
+}  // namespace
+
+bool LayerBelongsToSource(WindowID window, SpaceID space,
+                          const std::optional<ShareableWindow>& handle,
+                          const std::optional<WindowRow>& row, bool sharedAllowed) {
+    if (!handle || !row || !row->ownerPID || *row->ownerPID != ProcessOf(*handle)) {
+        return false;
+    }
+    if (row->sharingState && *row->sharingState == 0) {
+        return false;
+    }
+    const std::vector<SpaceID> spaces = WindowSpaces(window);
+    if (std::find(spaces.begin(), spaces.end(), space) == spaces.end()) {
+        return false;
+    }
+    return sharedAllowed || spaces.size() == 1;
+}
+
+bool SourcePhaseAllowsRegion(DisplayID display, SpaceID space, bool foreground) {
+    if (foreground) {
+        return OVCanObserveDisplayTransitions() ? OVStableForegroundSpace(display, space)
+                                                : CurrentSpace(display) == space;
+    }
+    return !OVDisplayIsAnimating(display);
+}
+
+std::map<WindowID, WindowRow> GeometryForWindowIDs(const std::vector<WindowID>& windows) {
+    std::vector<WindowID> reversed(windows.rbegin(), windows.rend());
+    std::map<WindowID, WindowRow> rows;
+    for (const WindowRow& row : CurrentPlatform().windowServer().windowDescriptions(reversed)) {
+        if (row.number) {
+            rows.emplace(*row.number, row);
+        }
+    }
+    return rows;
+}
+
+QImage CopyIndependentImage(const ShareableWindow& window, const QSizeF& points, double scale,
+                            MaybeError& error) {
+    CaptureService& service = CurrentPlatform().capture();
+    if (!service.hasStillCapture()) {
+        return {};
+    }
+    StreamConfiguration configuration;
+    configuration.width = std::max(2, int(std::lround(points.width() * scale)));
+    configuration.height = std::max(2, int(std::lround(points.height() * scale)));
+    configuration.showsCursor = false;
+    configuration.ignoreShadowsSingleWindow = service.supportsIgnoreShadowsSingleWindow();
+    // The answer may come after the wait is over; it then lands in this shared state, never in
+    // a frame that has moved on.
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable arrived;
+        bool done = false;
+        QImage image;
+        MaybeError error;
+    };
+    auto answer = std::make_shared<Answer>();
+    service.captureImage(ContentFilter::independentWindow(window), configuration,
+                         [answer](QImage image, MaybeError failure) {
+                             std::lock_guard guard(answer->lock);
+                             answer->image = std::move(image);
+                             answer->error = std::move(failure);
+                             answer->done = true;
+                             answer->arrived.notify_all();
+                         });
+    std::unique_lock guard(answer->lock);
+    if (!answer->arrived.wait_for(guard, std::chrono::duration<double>(kStillAnswerWait),
+                                  [&] { return answer->done; })) {
+        return {};
+    }
+    error = answer->error;
+    return answer->image;
+}
+
+std::map<WindowID, IndependentRead> ReadIndependentLayers(const std::vector<WindowID>& windows,
+                                                          const WindowHandles& handles,
+                                                          const WindowRects& rects, double scale) {
+    std::map<WindowID, IndependentRead> results;
+    auto readOne = [&](WindowID window) {
+        IndependentRead read;
+        if (std::optional<ShareableWindow> handle = HandleOf(handles, window)) {
+            read.image =
+                CopyIndependentImage(*handle, RectOf(rects, window).size(), scale, read.error);
+        }
+        return read;
+    };
+    if (windows.size() == 1) {
+        results.emplace(windows.front(), readOne(windows.front()));
+        return results;
+    }
+    std::vector<std::future<IndependentRead>> reads;
+    reads.reserve(windows.size());
+    for (WindowID window : windows) {
+        reads.push_back(std::async(std::launch::async, readOne, window));
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        results.emplace(windows[i], reads[i].get());
+    }
+    return results;
+}
+
+bool OpaqueRegionOfLayer(const QImage& image, const QRectF& layer, const QRectF& region) {
+    if (image.isNull() || layer.isEmpty() || !layer.contains(region)) {
+        return false;
+    }
+    if (!image.hasAlphaChannel()) {
+        return true;
+    }
+    const double sx = image.width() / layer.width();
+    const double sy = image.height() / layer.height();
+    const QRectF pixels((region.x() - layer.x()) * sx, (region.y() - layer.y()) * sy,
+                        region.width() * sx, region.height() * sy);
+    // Rounded outward, then kept inside the picture: a frame edge must not read past it.
+    const QRect cut = pixels.toAlignedRect().intersected(image.rect());
+    if (cut.isEmpty()) {
+        return false;
+    }
+    const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied ||
+                                image.format() == QImage::Format_ARGB32
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = cut.top(); y <= cut.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = cut.left(); x <= cut.right(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+QImage RasterizeDesktop(const std::vector<WindowID>& order, const WindowImages& images,
+                        const WindowRects& rects, const QImage& wallpaper, int width, int height,
+                        const QRectF& display, const QRectF& viewport) {
+    QImage frame(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (viewport.width() > 0 && viewport.height() > 0) {
+        painter.scale(frame.width() / viewport.width(), frame.height() / viewport.height());
+    }
+    painter.translate(-viewport.x(), -viewport.y());
+    const QRectF local(0, 0, display.width(), display.height());
+    painter.fillRect(local, Qt::black);
+    if (!wallpaper.isNull() && wallpaper.width() > 0 && wallpaper.height() > 0) {
+        const double fill =
+            std::max(local.width() / wallpaper.width(), local.height() / wallpaper.height());
+        QRectF placed(0, 0, wallpaper.width() * fill, wallpaper.height() * fill);
+        placed.moveCenter(local.center());
+        painter.drawImage(placed, wallpaper);
+    }
+    for (WindowID window : order) {
+        auto image = images.find(window);
+        auto rect = rects.find(window);
+        if (image == images.end() || image->second.isNull() || rect == rects.end()) {
+            continue;
+        }
+        painter.drawImage(rect->second.translated(-display.topLeft()), image->second);
+    }
+    painter.end();
+    return frame;
+}
+
+std::vector<WindowID> DesktopComposer::cachedWindows() const {
+    std::vector<WindowID> windows;
+    for (const auto& [window, entry] : _cache) {
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+bool DesktopComposer::stale(const DesktopFrameRequest& request) const {
+    return _epoch->load() != request.epoch;
+}
+
+bool DesktopComposer::phaseFails(const DesktopFrameRequest& request, bool quiet) const {
+    if (!quiet && !SourcePhaseAllowsRegion(request.displayID, request.space, request.foreground)) {
+        return true;
+    }
+    return stale(request) || !CurrentPlatform().capture().preflightScreenCaptureAccess() ||
+           SessionUnavailable();
+}
+
+void DesktopComposer::upkeep(const DesktopFrameRequest& request) {
+    const std::set<WindowID> composing(request.windows.begin(), request.windows.end());
+    for (auto it = _cache.begin(); it != _cache.end();) {
+        const WindowID window = it->first;
+        const Entry& entry = it->second;
+        const QRectF rect = RectOf(request.rects, window);
+        const bool frozen = Contains(request.frozen, window);
+        const bool needsRefreshing =
+            !(request.motion && !frozen && Contains(request.live, window) &&
+              entry.scale == request.scale && entry.frame.size() == rect.size());
+        const std::optional<ShareableWindow> handle = HandleOf(request.handles, window);
+        const bool wanted = handle && (Contains(composing, window) || frozen);
+        const bool keep =
+            wanted && entry.pid == ProcessOf(*handle) && (!needsRefreshing || entry.frame == rect);
+        it = keep ? std::next(it) : _cache.erase(it);
+    }
+}
+
+DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) {
+    DesktopFrameResult result;
+    const QRectF wholeDisplay(0, 0, request.display.width(), request.display.height());
+    const bool wholeView = request.viewport == wholeDisplay;
+    const bool quiet = wholeView && !request.motion && request.regionWindows.empty();
+    if (phaseFails(request, quiet)) {
+        return result;
+    }
+    upkeep(request);
+
+    const std::map<WindowID, WindowRow> rows = GeometryForWindowIDs(request.windows);
+    const bool observable = OVCanObserveDisplayTransitions();
+    const bool auditStable = request.auditShared && request.foreground &&
+                             OVStableForegroundSpace(request.displayID, request.space);
+    auto sharedAllowed = [&](WindowID window) {
+        if (!request.foreground || observable) {
+            return request.foreground;
+        }
+        return !Contains(request.regionWindows, window);
+    };
+    auto belongs = [&](WindowID window, const std::map<WindowID, WindowRow>& from, bool shared) {
+        return LayerBelongsToSource(window, request.space, HandleOf(request.handles, window),
+                                    RowOf(from, window), shared);
+    };
+    auto cached = [&](WindowID window) -> QImage {
+        auto found = _cache.find(window);
+        return found == _cache.end() ? QImage() : found->second.image;
+    };
+    const QRectF global = request.viewport.translated(request.display.topLeft());
+
+    WindowImages fresh;                // read in this frame
+    std::set<WindowID> shared;         // still windows read again in an audit
+    std::vector<WindowID> motionList;  // moving windows served from the cache
+    std::map<WindowID, IndependentRead> batch;
+    std::vector<WindowID> composed;  // front to back
+    std::optional<WindowID> stopper;
+
+    for (auto it = request.windows.rbegin(); it != request.windows.rend(); ++it) {
+        const WindowID window = *it;
+        if (stale(request)) {
+            return {};
+        }
+        const bool frozen = Contains(request.frozen, window);
+        const bool live = Contains(request.live, window);
+        const bool region = Contains(request.regionWindows, window);
+        bool readAfresh = false;
+        if (frozen && auditStable && WindowSpaces(window).size() >= 2) {
+            shared.insert(window);
+            readAfresh = live;
+        } else if (frozen) {
+            readAfresh = cached(window).isNull() && live;
+        } else if (!request.motion) {
+            readAfresh = live;
+        } else {
+            const std::optional<WindowRow> row = RowOf(rows, window);
+            const QRectF rect = RectOf(request.rects, window);
+            if (!live || !row || !row->bounds || row->bounds->size() != rect.size() ||
+                !belongs(window, rows, false)) {
+                return {};
+            }
+            auto entry = _cache.find(window);
+            if (entry != _cache.end() && entry->second.updated > 0 &&
+                entry->second.scale == request.scale) {
+                motionList.push_back(window);
+            } else {
+                readAfresh = true;
+            }
+        }
+        if (readAfresh && belongs(window, rows, sharedAllowed(window))) {
+            const bool single = (!request.motion && !region) || (frozen && observable);
+            IndependentRead read;
+            if (single) {
+                if (std::optional<ShareableWindow> handle = HandleOf(request.handles, window)) {
+                    read.image = CopyIndependentImage(*handle, RectOf(request.rects, window).size(),
+                                                      request.scale, read.error);
+                    ++_reads;
+                }
+            } else {
+                if (batch.count(window) == 0) {
+                    std::vector<WindowID> pair{window};
+                    auto behind = std::next(it);
+                    if (behind != request.windows.rend()) {
+                        const WindowID next = *behind;
+                        const bool nextShared = request.foreground && observable;
+                        if (Contains(request.regionWindows, next) &&
+                            !Contains(request.frozen, next) && Contains(request.live, next) &&
+                            belongs(next, rows, nextShared) &&
+                            (wholeView || !RectOf(request.rects, next).contains(global))) {
+                            pair.push_back(next);
+                        }
+                    }
+                    auto reads =
+                        ReadIndependentLayers(pair, request.handles, request.rects, request.scale);
+                    _reads += reads.size();
+                    for (const auto& [id, answer] : reads) {
+                        if (UserStoppedCapture(answer.error)) {
+                            result.error = answer.error;
+                            return result;
+                        }
+                    }
+                    batch.insert(reads.begin(), reads.end());
+                }
+                read = batch[window];
+            }
+            if (UserStoppedCapture(read.error)) {
+                result.error = read.error;
+                return result;
+            }
+            if (!read.image.isNull()) {
+                fresh[window] = read.image;
+            } else if (read.error) {
+                result.error = read.error;
+            }
+        }
+        const QImage image = fresh.count(window) ? fresh[window] : cached(window);
+        if (image.isNull()) {
+            return {result.image, result.error};
+        }
+        composed.push_back(window);
+        if (!wholeView && OpaqueRegionOfLayer(image, RectOf(request.rects, window), global)) {
+            stopper = window;
+            break;
+        }
+    }
+
+    // Verification against fresh rows: a window that left the desktop meanwhile is not shown.
+    std::vector<WindowID> checked;
+    for (const auto& [window, image] : fresh) {
+        checked.push_back(window);
+    }
+    checked.insert(checked.end(), motionList.begin(), motionList.end());
+    const std::map<WindowID, WindowRow> now = GeometryForWindowIDs(checked);
+    for (WindowID window : motionList) {
+        const std::optional<WindowRow> row = RowOf(now, window);
+        if (!belongs(window, now, false) || !row || !row->bounds ||
+            row->bounds->size() != RectOf(request.rects, window).size()) {
+            return {};
+        }
+    }
+    for (auto it = fresh.begin(); it != fresh.end();) {
+        const WindowID window = it->first;
+        bool ok = belongs(window, now, sharedAllowed(window));
+        if (ok && Contains(shared, window)) {
+            ok = OVStableForegroundSpace(request.displayID, request.space);
+        }
+        if (ok) {
+            ++it;
+            continue;
+        }
+        const QImage fallback = cached(window);
+        if (fallback.isNull()) {
+            return {};
+        }
+        if (stopper == window &&
+            !OpaqueRegionOfLayer(fallback, RectOf(request.rects, window), global)) {
+            return {};
+        }
+        it = fresh.erase(it);  // rejected pictures are neither shown nor kept
+    }
+
+    auto checksFail = [&] {
+        return stale(request) ||
+               (request.foreground && CurrentSpace(request.displayID) != request.space) ||
+               phaseFails(request, quiet);
+    };
+    if (checksFail()) {
+        return {};
+    }
+    const int width = std::max(1, int(std::lround(request.scale * request.viewport.width())));
+    const int height = std::max(1, int(std::lround(request.scale * request.viewport.height())));
+    WindowImages images;
+    for (WindowID window : composed) {
+        images[window] = fresh.count(window) ? fresh[window] : cached(window);
+    }
+    const std::vector<WindowID> order(composed.rbegin(), composed.rend());
+    QImage frame = RasterizeDesktop(order, images, request.rects, request.wallpaper, width, height,
+                                    request.display, request.viewport);
+    if (checksFail() || frame.isNull()) {
+        return {};
+    }
+    const double updated = CurrentPlatform().clock().uptime();
+    for (const auto& [window, image] : fresh) {
+        const std::optional<ShareableWindow> handle = HandleOf(request.handles, window);
+        _cache[window] = Entry{image, RectOf(request.rects, window),
+                               handle ? ProcessOf(*handle) : 0, updated, request.scale};
+    }
+    result.image = std::move(frame);
+    return result;
+}

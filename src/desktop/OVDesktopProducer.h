@@ -1,0 +1,111 @@
+#pragma once
+
+#include "capture/MainThreadTimer.h"
+#include "core/OVSource.h"
+#include "desktop/DesktopSceneCatalogue.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <set>
+#include <vector>
+
+class OVDesktopClient;
+class SerialQueue;
+
+/// Composes one desktop of one display for every float that shows it: at the highest frame
+/// rate they ask for, over the union of the areas they show, handing each image to each of them
+/// at its own rate. Lives while a client holds it. Main thread, except the composition itself.
+class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer> {
+  public:
+    /// The producer of that desktop and display, made (and registered) when there is none.
+    static std::shared_ptr<OVDesktopProducer> forSource(const OVSource& source);
+    /// The registry's key of a display and desktop ("display/desktop").
+    static QString key(DisplayID display, SpaceID space);
+    /// The live producer under a key; none when there is none.
+    static std::shared_ptr<OVDesktopProducer> find(const QString& key);
+    ~OVDesktopProducer();
+
+    OVDesktopProducer(const OVDesktopProducer&) = delete;
+    OVDesktopProducer& operator=(const OVDesktopProducer&) = delete;
+
+    /// Adds a client and shows it what there is; starts composing when not yet running.
+    void join(const std::shared_ptr<OVDesktopClient>& client);
+    /// Removes a client; the last one leaving stops the producer.
+    void leave(const OVDesktopClient* client);
+    /// Recomputes the area, regions, rate and rendering wish from the clients.
+    void updateDesktopClients();
+    /// One timer tick: composes a frame when one is due.
+    void captureDesktopFrame();
+    /// Fetches the shareable content and refreshes the scene.
+    void refreshSpace();
+    /// The desktop in front changed.
+    void spaceChanged();
+
+    /// True between the first join and the last leave.
+    bool isRunning() const { return _running; }
+    /// The composition rate.
+    long long fps() const { return _fps; }
+    /// The display-local rectangle composed.
+    QRectF captureViewport() const { return _captureViewport; }
+    /// The most recent image and the rectangle it covers.
+    const QImage& lastImage() const { return _lastDesktopImage; }
+    /// The rectangle the last image covers.
+    QRectF lastViewport() const { return _lastDesktopViewport; }
+    /// True while the waiting message is on show.
+    bool waiting() const { return _desktopWaiting; }
+    /// How many compositions were started.
+    unsigned long long compositions() const { return _compositions; }
+    /// True when a client wishes the sources kept rendering.
+    bool keepRendering() const { return _keepRendering; }
+    /// The scene.
+    const DesktopSceneCatalogue& scene() const { return _scene; }
+    /// How many window pictures the composer has read (from the frame queue's view).
+    unsigned long long windowReads() const;
+
+  private:
+    OVDesktopProducer(QString key, std::shared_ptr<OVSource> source);
+    void start();
+    void stop();
+    void report(const QString& text);
+    void refreshed(std::optional<ShareableContent> content, MaybeError error,
+                   unsigned long long generation);
+    void apply(const SceneOutcome& outcome);
+    void requestMissingWindowHandles();
+    void publishDesktopImage(const QImage& image, const QRectF& viewport);
+    void sessionChanged(bool locked);
+    bool stopForCaptureError(const MaybeError& error);
+    double composeScale() const;
+    std::vector<std::shared_ptr<OVDesktopClient>> clients() const;
+
+    QString _key;
+    std::shared_ptr<OVSource> _source;
+    DisplayID _display = 0;
+    SpaceID _pinnedSpace = 0;
+    std::vector<std::weak_ptr<OVDesktopClient>> _desktopClients;
+    std::shared_ptr<SerialQueue> _frameQueue;
+    std::shared_ptr<DesktopComposer> _composer;
+    std::unique_ptr<RepeatingTimer> _frameTimer;
+    std::unique_ptr<RepeatingTimer> _geometryTimer;
+    DesktopSceneCatalogue _scene;
+    QImage _lastDesktopImage;
+    QRectF _lastDesktopViewport;
+    QRectF _captureViewport;
+    std::vector<QRectF> _subscribedRegions;
+    long long _fps = 30;
+    bool _keepRendering = false;
+    bool _running = false;
+    bool _refreshing = false;
+    bool _frameBusy = false;
+    bool _desktopWaiting = false;
+    bool _sessionUnavailable = false;
+    double _nextCaptureTime = 0;
+    double _nextSharedAudit = 0;
+    double _holdDesktopUntil = 0;
+    double _nextRosterRequest = 0;
+    unsigned long long _generation = 0;
+    unsigned long long _compositions = 0;
+    std::shared_ptr<std::atomic<unsigned>> _frameEpoch;
+    int _spaceToken = -1;
+    int _lockToken = -1;
+};
