@@ -591,3 +591,62 @@ TEST_F(FloatTest, closingReleasesTheSourceWindow) {
 }
 
 }  // namespace
+
+// A whole desktop in a float: the desktop in front, and one behind it, each window in its place.
+TEST_F(FloatTest, showsADesktopWithItsWindowsInTheirPlaces) {
+    TestWindow front({"--title", "On desktop 1", "--geometry", "300x200+60+80", "--quad",
+                      "ff0000,ff0000,ff0000,ff0000"});
+    TestWindow behind({"--title", "On desktop 2", "--geometry", "300x200+500+300", "--quad",
+                       "0000ff,0000ff,0000ff,0000ff"});
+    ASSERT_NE(front.id(), 0u);
+    ASSERT_NE(behind.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    // Seen while mapped, then sent to desktop 2, which is not in front.
+    ASSERT_TRUE(RunXdotool({"set_desktop_for_window", Number(behind.id()), "1"}));
+    ASSERT_TRUE(WaitUntil([&] { return !IsViewable(behind.id()); }));
+
+    QByteArray size;
+    ASSERT_TRUE(RunXdotool({"getdisplaygeometry"}, &size));
+    const QList<QByteArray> sides = size.trimmed().split(' ');
+    ASSERT_EQ(sides.size(), 2);
+    const QRect screen(0, 0, sides[0].toInt(), sides[1].toInt());
+    auto colourAt = [&](const QJsonObject& shown, QPoint point) {
+        const QImage picture = Grab(WindowOf(shown));
+        if (picture.isNull()) {
+            return QColor();
+        }
+        // The picture fills the float with the display's aspect.
+        const double scale = std::min(double(picture.width()) / screen.width(),
+                                      double(picture.height()) / screen.height());
+        const QPointF offset((picture.width() - screen.width() * scale) / 2,
+                             (picture.height() - screen.height() * scale) / 2);
+        return picture.pixelColor((QPointF(point) * scale + offset).toPoint());
+    };
+    const QRect frontFrame = RootGeometry(front.id());
+    const QJsonObject first = open(QStringLiteral("desktop:1"));
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return Near(colourAt(first, frontFrame.center()), kRed, 24); }))
+        << colourAt(first, frontFrame.center()).name().toStdString();
+
+    QJsonObject second = open(QStringLiteral("desktop:2"));
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_TRUE(moveTo(second, QPoint(20, screen.height() / 2)));  // side by side, not stacked
+    EXPECT_TRUE(WaitUntil([&] {
+        return Near(colourAt(second, QPoint(650, 400)), kBlue, 24) &&
+               !Near(colourAt(second, frontFrame.center()), kRed, 24);
+    })) << colourAt(second, QPoint(650, 400)).name().toStdString();
+
+    // A window moved on the front desktop moves in that desktop's float.
+    ASSERT_TRUE(RunXdotool({"windowmove", Number(front.id()), "700", "100"}));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Near(colourAt(first, RootGeometry(front.id()).center()), kRed, 24) &&
+               !Near(colourAt(first, frontFrame.center()), kRed, 24);
+    }));
+
+    // Switching desktops keeps both floats right.
+    ASSERT_TRUE(SwitchDesktop(1));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Near(colourAt(second, QPoint(650, 400)), kBlue, 24) &&
+               Near(colourAt(first, RootGeometry(front.id()).center()), kRed, 24);
+    }));
+}
