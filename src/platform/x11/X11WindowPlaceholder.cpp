@@ -43,9 +43,9 @@ QImage X11DrawWindowPlaceholder(QSize size, const QString& title, const QImage& 
     p.fillRect(barRect, look.titleBar);
     p.fillRect(body, look.body);
 
-    // A few faint lines hint at content without pretending to be it.
+    // Without an icon, a few faint lines hint at content without pretending to be it.
     const int line = std::max(1, body.height() / 16);
-    for (int i = 1; i <= 3 && body.height() > 8 * line; ++i) {
+    for (int i = 1; i <= 3 && icon.isNull() && body.height() > 8 * line; ++i) {
         const int y = body.top() + i * 2 * line + line;
         p.fillRect(QRect(body.left() + 2 * line, y, body.width() * (7 - i) / 8, line),
                    look.bodyLines);
