@@ -62,15 +62,6 @@ class StopRecorder : public StreamDelegate {
     std::vector<PlatformError> errors;
 };
 
-bool Near(QRgb pixel, QRgb colour) {
-    return std::abs(qRed(pixel) - qRed(colour)) <= 8 &&
-           std::abs(qGreen(pixel) - qGreen(colour)) <= 8 &&
-           std::abs(qBlue(pixel) - qBlue(colour)) <= 8;
-}
-
-const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255),
-           kWhite = qRgb(255, 255, 255);
-
 class X11StreamTest : public ::testing::Test {
   protected:
     void SetUp() override { platform = ConnectOrDie(); }
@@ -138,25 +129,6 @@ class X11StreamTest : public ::testing::Test {
     std::shared_ptr<SerialQueue> queue = SerialQueue::make(QStringLiteral("test.frames"));
     std::shared_ptr<CaptureStream> stream;
 };
-
-::testing::AssertionResult QuadrantsAre(const QImage& image, QRgb tl, QRgb tr, QRgb bl, QRgb br) {
-    if (image.isNull()) {
-        return ::testing::AssertionFailure() << "no frame";
-    }
-    const int w = image.width(), h = image.height();
-    const std::pair<QPoint, QRgb> probes[] = {{{w / 4, h / 4}, tl},
-                                              {{3 * w / 4, h / 4}, tr},
-                                              {{w / 4, 3 * h / 4}, bl},
-                                              {{3 * w / 4, 3 * h / 4}, br}};
-    for (const auto& [at, colour] : probes) {
-        if (!Near(image.pixel(at), colour) || qAlpha(image.pixel(at)) != 255) {
-            return ::testing::AssertionFailure()
-                   << "pixel at " << at.x() << "," << at.y() << " is " << std::hex
-                   << image.pixel(at) << ", expected " << colour;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // True when another client can name the window's pixmap, which needs someone to redirect it.
 bool CanNamePixmap(WindowID window) {

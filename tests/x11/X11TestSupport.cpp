@@ -63,3 +63,28 @@ std::unique_ptr<Platform> ConnectOrDie() {
     }
     return std::move(result.platform);
 }
+
+bool Near(QRgb pixel, QRgb colour, int tolerance) {
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance &&
+           std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+           std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+::testing::AssertionResult QuadrantsAre(const QImage& image, QRgb tl, QRgb tr, QRgb bl, QRgb br) {
+    if (image.isNull()) {
+        return ::testing::AssertionFailure() << "no image";
+    }
+    const int w = image.width(), h = image.height();
+    const std::pair<QPoint, QRgb> probes[] = {{{w / 4, h / 4}, tl},
+                                              {{3 * w / 4, h / 4}, tr},
+                                              {{w / 4, 3 * h / 4}, bl},
+                                              {{3 * w / 4, 3 * h / 4}, br}};
+    for (const auto& [at, colour] : probes) {
+        if (!Near(image.pixel(at), colour) || qAlpha(image.pixel(at)) != 255) {
+            return ::testing::AssertionFailure()
+                   << "pixel at " << at.x() << "," << at.y() << " is " << std::hex
+                   << image.pixel(at) << ", expected " << colour;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}

@@ -2,6 +2,9 @@
 
 #include "platform/Platform.h"
 
+#include <gtest/gtest.h>
+#include <QImage>
+
 #include <QProcess>
 #include <QStringList>
 
@@ -29,3 +32,11 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
 bool Xdotool(const QStringList& arguments);
 /// Connects the real backend to $DISPLAY; aborts the test binary when there is no display.
 std::unique_ptr<Platform> ConnectOrDie();
+
+/// Colours the test window paints in its quadrants.
+inline constexpr QRgb kRed = 0xffff0000, kGreen = 0xff00ff00, kBlue = 0xff0000ff,
+                      kWhite = 0xffffffff;
+/// True when the pixel is within `tolerance` of the colour in every channel (scaling blends edges).
+bool Near(QRgb pixel, QRgb colour, int tolerance = 8);
+/// Success when the middles of the image's quadrants are opaque and near these colours.
+::testing::AssertionResult QuadrantsAre(const QImage& image, QRgb tl, QRgb tr, QRgb bl, QRgb br);

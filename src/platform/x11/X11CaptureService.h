@@ -28,6 +28,9 @@ class X11CaptureService final : public CaptureService {
     bool preflightScreenCaptureAccess() override { return true; }
     bool requestScreenCaptureAccess() override { return true; }
 
+    /// The still capture behind captureImage (for tests and diagnostics).
+    X11StillCapture& still() { return _still; }
+
   private:
     QString _displayName;
     std::shared_ptr<X11Redirects> _redirects;

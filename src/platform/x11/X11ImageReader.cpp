@@ -57,40 +57,71 @@ X11ImageResult X11ImageReader::read(xcb_drawable_t drawable, const QRect& area,
     return readPlain(drawable, area, format);
 }
 
-std::optional<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, const QRect& area,
-                                                 QImage::Format format) const {
+X11ImageReader::~X11ImageReader() {
+    dropSegment();
+}
+
+bool X11ImageReader::ensureSegment(std::size_t size) const {
+    if (_segment.memory != nullptr && _segment.size >= size) {
+        return true;
+    }
+    dropSegment();
     xcb_connection_t* c = _x->xcb();
-    const std::size_t size = std::size_t(area.width()) * std::size_t(area.height()) * 4;
     int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) {
-        return std::nullopt;
+        return false;
     }
     void* memory = shmat(id, nullptr, 0);
     if (memory == reinterpret_cast<void*>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
-        return std::nullopt;
+        return false;
     }
     xcb_shm_seg_t segment = xcb_generate_id(c);
     xcb_generic_error_t* error =
         xcb_request_check(c, xcb_shm_attach_checked(c, segment, uint32_t(id), 0));
     // Marked for removal at once: the segment goes away with its last user, even after a crash.
     shmctl(id, IPC_RMID, nullptr);
-    std::optional<QImage> image;
-    if (error == nullptr) {
-        auto cookie = xcb_shm_get_image(c, drawable, int16_t(area.x()), int16_t(area.y()),
-                                        uint16_t(area.width()), uint16_t(area.height()), ~0u,
-                                        XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
-        auto* reply = xcb_shm_get_image_reply(c, cookie, &error);
-        if (reply != nullptr) {
-            image = CopyPixels(static_cast<const uint8_t*>(memory), area.width(), area.height(),
-                               area.width() * 4, format);
-            std::free(reply);
-        }
-        std::free(xcb_request_check(c, xcb_shm_detach_checked(c, segment)));
+    if (error != nullptr) {
+        std::free(error);
+        shmdt(memory);
+        return false;
     }
+    _segment = {memory, segment, size};
+    return true;
+}
+
+void X11ImageReader::dropSegment() const {
+    if (_segment.memory == nullptr) {
+        return;
+    }
+    xcb_shm_detach(_x->xcb(), _segment.seg);
+    xcb_flush(_x->xcb());
+    shmdt(_segment.memory);
+    _segment = {};
+}
+
+std::optional<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, const QRect& area,
+                                                 QImage::Format format) const {
+    xcb_connection_t* c = _x->xcb();
+    const std::size_t size = std::size_t(area.width()) * std::size_t(area.height()) * 4;
+    std::lock_guard guard(_segmentLock);
+    if (!ensureSegment(size)) {
+        return std::nullopt;
+    }
+    xcb_generic_error_t* error = nullptr;
+    auto cookie =
+        xcb_shm_get_image(c, drawable, int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+                          uint16_t(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, _segment.seg, 0);
+    auto* reply = xcb_shm_get_image_reply(c, cookie, &error);
     std::free(error);
-    shmdt(memory);
-    return image;
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    std::free(reply);
+    _reads += 1;
+    _bytes += size;
+    return CopyPixels(static_cast<const uint8_t*>(_segment.memory), area.width(), area.height(),
+                      area.width() * 4, format);
 }
 
 X11ImageResult X11ImageReader::readPlain(xcb_drawable_t drawable, const QRect& area,
@@ -117,6 +148,8 @@ X11ImageResult X11ImageReader::readPlain(xcb_drawable_t drawable, const QRect& a
     } else {
         result.image =
             CopyPixels(xcb_get_image_data(reply), area.width(), area.height(), stride, format);
+        _reads += 1;
+        _bytes += std::size_t(length);
     }
     std::free(reply);
     return result;

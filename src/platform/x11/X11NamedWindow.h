@@ -35,6 +35,8 @@ class X11NamedWindow {
 
     /// The window.
     xcb_window_t window() const { return _window; }
+    /// The last named pixmap; 0 before the first.
+    xcb_pixmap_t pixmap() const { return _pixmap; }
     /// The picture of the last named pixmap; 0 before the first.
     xcb_render_picture_t picture() const { return _picture; }
     /// Size of the named pixmap (the window with its border).

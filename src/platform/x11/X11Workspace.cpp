@@ -14,8 +14,6 @@
 #include <cstdlib>
 
 namespace {
-// Icons are a few hundred kilobytes at most; the usual property length cuts the larger ones off.
-constexpr uint32_t kIconLongLength = 1 << 22;
 // The side an application icon is wanted at (card footers, menus).
 constexpr int kIconSide = 64;
 
@@ -185,7 +183,7 @@ QImage X11Workspace::applicationIcon(ProcessID pid) {
     for (const X11WindowFacts& f : _reader.readClients()) {
         if (f.pid == pid) {
             cookies.push_back(xcb_get_property(_x->xcb(), 0, f.window, _netWmIcon,
-                                               XCB_ATOM_CARDINAL, 0, kIconLongLength));
+                                               XCB_ATOM_CARDINAL, 0, kX11IconLongLength));
         }
     }
     QImage icon;

@@ -64,6 +64,10 @@ bool X11AllWindowsHidden(const std::vector<X11WindowFacts>& windows, ProcessID p
 /// True while a process with that id exists (also when it belongs to another user).
 bool X11ProcessExists(ProcessID pid);
 
+/// Length read of _NET_WM_ICON, in 32-bit units: icons are a few hundred kilobytes at most, and
+/// the usual property length would cut the larger ones off.
+inline constexpr uint32_t kX11IconLongLength = 1 << 22;
+
 /// The image of a _NET_WM_ICON value (width, height, then width x height ARGB cardinals, repeated)
 /// whose larger side is nearest `side` (on a tie the smaller image), premultiplied; null when
 /// the value holds no well-formed image.
