@@ -600,10 +600,9 @@ TEST_F(FloatTest, showsADesktopWithItsWindowsInTheirPlaces) {
                        "0000ff,0000ff,0000ff,0000ff"});
     ASSERT_NE(front.id(), 0u);
     ASSERT_NE(behind.id(), 0u);
-    ASSERT_TRUE(startInstance());
-    // Seen while mapped, then sent to desktop 2, which is not in front.
     ASSERT_TRUE(RunXdotool({"set_desktop_for_window", Number(behind.id()), "1"}));
     ASSERT_TRUE(WaitUntil([&] { return !IsViewable(behind.id()); }));
+    ASSERT_TRUE(startInstance());
 
     QByteArray size;
     ASSERT_TRUE(RunXdotool({"getdisplaygeometry"}, &size));
@@ -623,30 +622,35 @@ TEST_F(FloatTest, showsADesktopWithItsWindowsInTheirPlaces) {
         return picture.pixelColor((QPointF(point) * scale + offset).toPoint());
     };
     const QRect frontFrame = RootGeometry(front.id());
+    const QPoint behindCentre(650, 400);
     const QJsonObject first = open(QStringLiteral("desktop:1"));
     ASSERT_FALSE(first.isEmpty());
     EXPECT_TRUE(WaitUntil([&] { return Near(colourAt(first, frontFrame.center()), kRed, 24); }))
         << colourAt(first, frontFrame.center()).name().toStdString();
 
+    // Desktop 2 is not in front and its window was never seen: drawn as a window, not a hole.
     QJsonObject second = open(QStringLiteral("desktop:2"));
     ASSERT_FALSE(second.isEmpty());
     ASSERT_TRUE(moveTo(second, QPoint(20, screen.height() / 2)));  // side by side, not stacked
     EXPECT_TRUE(WaitUntil([&] {
-        return Near(colourAt(second, QPoint(650, 400)), kBlue, 24) &&
+        const QColor drawn = colourAt(second, behindCentre);
+        return drawn.isValid() && !Near(drawn, Qt::black, 24) &&
                !Near(colourAt(second, frontFrame.center()), kRed, 24);
-    })) << colourAt(second, QPoint(650, 400)).name().toStdString();
+    })) << colourAt(second, behindCentre).name().toStdString();
+
+    // In front it is live; back behind desktop 1 it keeps its last look, in its place.
+    ASSERT_TRUE(SwitchDesktop(1));
+    EXPECT_TRUE(WaitUntil([&] { return Near(colourAt(second, behindCentre), kBlue, 24); }));
+    ASSERT_TRUE(SwitchDesktop(0));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Near(colourAt(first, frontFrame.center()), kRed, 24) &&
+               Near(colourAt(second, behindCentre), kBlue, 24);
+    })) << colourAt(second, behindCentre).name().toStdString();
 
     // A window moved on the front desktop moves in that desktop's float.
     ASSERT_TRUE(RunXdotool({"windowmove", Number(front.id()), "700", "100"}));
     EXPECT_TRUE(WaitUntil([&] {
         return Near(colourAt(first, RootGeometry(front.id()).center()), kRed, 24) &&
                !Near(colourAt(first, frontFrame.center()), kRed, 24);
-    }));
-
-    // Switching desktops keeps both floats right.
-    ASSERT_TRUE(SwitchDesktop(1));
-    EXPECT_TRUE(WaitUntil([&] {
-        return Near(colourAt(second, QPoint(650, 400)), kBlue, 24) &&
-               Near(colourAt(first, RootGeometry(front.id()).center()), kRed, 24);
     }));
 }
