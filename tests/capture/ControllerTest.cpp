@@ -232,22 +232,37 @@ TEST_F(ControllerTest, displayFilterLeavesOutOwnProcessesOrIncludesEveryoneElse)
     capture->stop();
 }
 
-TEST_F(ControllerTest, aRegionFixedOnADesktopShowsThatPartOfItsDisplay) {
+// A region fixed on a desktop is composed from the desktop's windows: the capture hands start,
+// stop, rate and layout to its desktop path and opens no stream of its own.
+TEST_F(ControllerTest, aRegionFixedOnADesktopGoesThroughItsDesktopPath) {
+    struct Path : DesktopPath {
+        std::vector<std::string> calls;
+        void start() override { calls.push_back("start"); }
+        void stop() override { calls.push_back("stop"); }
+        void settingsChanged() override { calls.push_back("settings"); }
+        void layout() override { calls.push_back("layout"); }
+    };
     addWindow(500, QRectF(100, 100, 400, 300), Qt::red);
     std::shared_ptr<OVSource> source = displaySource();
     source->setKind(OVSourceKind::Region);
     source->setSpace(desktop);
     source->setCrop(QRectF(100, 100, 400, 300));
     auto capture = make(source);
+    auto path = std::make_shared<Path>();
+    capture->setDesktopPath(path);
     capture->start();
+    capture->setFps(15);
+    capture->layout();
     advance(0.2);
-    auto stream = lastStream();
-    ASSERT_TRUE(stream) << lastReport().toStdString();
-    EXPECT_EQ(stream->filter().kind, ContentFilter::Kind::DisplayIncludingApplications);
-    ASSERT_TRUE(capture->track(0));
-    EXPECT_EQ(capture->track(0)->crop(), QRectF(100, 100, 400, 300));
-    EXPECT_TRUE(reports.empty() || lastReport().isEmpty()) << lastReport().toStdString();
     capture->stop();
+    EXPECT_EQ(path->calls, (std::vector<std::string>{"start", "settings", "layout", "stop"}));
+    EXPECT_FALSE(lastStream());
+
+    // Without a path nothing can compose it, and the float says so.
+    auto alone = make(source);
+    alone->start();
+    EXPECT_EQ(lastReport(), "Live desktops are not available in this version.");
+    alone->stop();
 }
 
 TEST_F(ControllerTest, withdrawnPermissionStopsAtTheNextRetry) {
