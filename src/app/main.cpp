@@ -368,44 +368,49 @@ int RunApplication(int argc, char** argv, bool background) {
     }
     QuitOnSignals(app);
 
-    UserDefaults& defaults = UserDefaults::standard();
-    const QString defaultsError = defaults.lastError();
-    // Queued: the notice waits for the event loop instead of blocking inside a setter.
-    QObject::connect(
-        &defaults, &UserDefaults::problem, &app,
-        [](const QString& text) {
-            std::cerr << "overpane: " << text.toStdString() << "\n";
-            Notice(T(QStringLiteral("Settings")), text);
-        },
-        Qt::QueuedConnection);
-
-    Platform& platform = CurrentPlatform();
-    OVPrepareLoginItemForFirstLaunch(defaults, QStringLiteral(OVPANE_APP_ID),
-                                     platform.loginItems());
-
-    OVApp delegate(platform, defaults);
-    delegate.setShowsMainAtLaunch(!background);
-    SingleInstance instance;
-    QString listenError;
-    if (!instance.listen(
-            *socketPath,
-            [&delegate](const QJsonObject& request) {
-                return delegate.handleInstanceRequest(request);
+    {
+        UserDefaults& defaults = UserDefaults::standard();
+        const QString defaultsError = defaults.lastError();
+        // Queued: the notice waits for the event loop instead of blocking inside a setter.
+        QObject::connect(
+            &defaults, &UserDefaults::problem, &app,
+            [](const QString& text) {
+                std::cerr << "overpane: " << text.toStdString() << "\n";
+                Notice(T(QStringLiteral("Settings")), text);
             },
-            &listenError)) {
-        std::cerr << "overpane: " << listenError.toStdString() << "\n";
-        return 1;
-    }
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
-    QTimer::singleShot(0, &delegate, [&delegate, defaultsError] {
-        delegate.applicationDidFinishLaunching();
-        if (!defaultsError.isEmpty()) {
-            std::cerr << "overpane: " << defaultsError.toStdString() << "\n";
-            Notice(T(QStringLiteral("Settings")), defaultsError);
+            Qt::QueuedConnection);
+
+        Platform& platform = CurrentPlatform();
+        OVPrepareLoginItemForFirstLaunch(defaults, QStringLiteral(OVPANE_APP_ID),
+                                         platform.loginItems());
+
+        OVApp delegate(platform, defaults);
+        delegate.setShowsMainAtLaunch(!background);
+        SingleInstance instance;
+        QString listenError;
+        if (!instance.listen(
+                *socketPath,
+                [&delegate](const QJsonObject& request) {
+                    return delegate.handleInstanceRequest(request);
+                },
+                &listenError)) {
+            std::cerr << "overpane: " << listenError.toStdString() << "\n";
+            return 1;
         }
-    });
-    app.exec();
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                         [&delegate] { delegate.applicationWillTerminate(); });
+        QTimer::singleShot(0, &delegate, [&delegate, defaultsError] {
+            delegate.applicationDidFinishLaunching();
+            if (!defaultsError.isEmpty()) {
+                std::cerr << "overpane: " << defaultsError.toStdString() << "\n";
+                Notice(T(QStringLiteral("Settings")), defaultsError);
+            }
+        });
+        app.exec();
+    }
+    // Before Qt goes: the platform's worker threads end while Qt can still free what each of them
+    // cached (fonts of the pictures drawn there).
+    InstallPlatform(nullptr);
     return 0;
 }
 
