@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdint>
@@ -258,7 +259,8 @@ int main(int argc, char** argv) {
     xcb_map_window(c, window);
     xcb_flush(c);
 
-    bool mapped = false, exposed = false, desktopSent = false, announced = false;
+    bool mapped = false, exposed = false, announced = false;
+    long long desktopSentAt = 0;
     long long nextCycle = o.everyMs > 0 ? NowMs() + o.everyMs : 0;
     int status = 0;
     while (!gTerminate) {
@@ -292,7 +294,9 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        if (mapped && exposed && o.moveToDesktop && !desktopSent) {
+        // The manager may drop a request that comes while it is still taking the window on:
+        // ask again until the window is there.
+        if (mapped && exposed && o.moveToDesktop && !announced && NowMs() - desktopSentAt > 500) {
             xcb_client_message_event_t m{};
             m.response_type = XCB_CLIENT_MESSAGE;
             m.format = 32;
@@ -305,7 +309,7 @@ int main(int argc, char** argv) {
                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                 reinterpret_cast<const char*>(&m));
             xcb_flush(c);
-            desktopSent = true;
+            desktopSentAt = NowMs();
         }
         if (mapped && exposed && !announced && (!o.moveToDesktop || onRequestedDesktop())) {
             std::printf("%u\n", window);
@@ -321,6 +325,9 @@ int main(int argc, char** argv) {
                 nextCycle = now + o.everyMs;
             }
             timeout = int(nextCycle - now);
+        }
+        if (o.moveToDesktop && !announced) {
+            timeout = timeout < 0 ? 100 : std::min(timeout, 100);
         }
         pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
         timespec ts{timeout / 1000, (timeout % 1000) * 1000000L};
