@@ -5,6 +5,7 @@
 #include "platform/Workspace.h"
 
 #include <QApplication>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
@@ -110,6 +111,11 @@ void Appearance::use(bool dark) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         if (first) {
             QApplication::setStyle(QStringLiteral("Fusion"));
+            // Under a palette of our own every new widget gets a palette of its own, and the style
+            // keys its cached button images on it; Qt keeps every such key for good, even once
+            // its image is dropped, so each page rebuilt for a float grew the process. Drawing
+            // those few images again costs less than a gallery's refresh (bench/gallery.py).
+            QPixmapCache::setCacheLimit(0);
         }
         QApplication::setPalette(dark ? DarkPalette() : LightPalette());
     }
