@@ -42,9 +42,9 @@ LIT_TARGET = 0.30
 MEMORY_W, MEMORY_H = 640, 480
 MEMORY_COLOURS = ["cc3333", "33cc33", "3333cc", "cccc33", "cc33cc", "33cccc"]
 MEMORY_AT = [(640 * (i % 3), 40 + 520 * (i // 3)) for i in range(len(MEMORY_COLOURS))]
-# The memory section's floats, where no memory window is.
-FRONT_FLOAT_AT = (1480, 960)
-BACK_FLOAT_AT = (1480, 700)
+# The memory section's floats, on screen; covering a window does not change its Composite pixmap.
+FRONT_FLOAT_AT = (1040, 820)
+BACK_FLOAT_AT = (1480, 820)
 # A window's last look is its Composite pixmap on the server (32 bits a pixel): each retained
 # window should cost the server about that, and the client no more than a full-size copy (it
 # keeps only the image scaled to the float).
