@@ -59,6 +59,8 @@ STATS_LINE = re.compile(
 FFPLAY_DROPS = re.compile(r"fd=\s*(\d+)")
 # Paints per delivered frame a float may stray from 1 by: a paint per frame, no more, no less.
 PAINT_TOLERANCE = 0.05
+# Extra CPU of a float over that of an ffplay x11grab mirror of the same picture.
+RATIO_TARGET = 0.25
 
 
 class BenchError(Exception):
@@ -295,6 +297,73 @@ class FrameStats:
         return abs(self.painted - self.frames) <= PAINT_TOLERANCE * max(self.frames, 1)
 
 
+def pct(cores):
+    """CPU in cores as a percentage of one core, six wide."""
+    return f"{cores * 100:6.1f}"
+
+
+def cpu_table(title, base, ours, mirror, target, checks, invalid):
+    """Prints the CPU of the three phases (each a (Measure, video drops) pair with groups video,
+    Xvfb and, but for the baseline, client) and the ratio of ours to the mirror beyond the
+    baseline; appends the ratio check against `target` to `checks` and to `invalid` why the
+    phases do not compare when the videos dropped frames. Returns the ratio."""
+    print()
+    print(f"{title}: CPU, % of one core (utime+stime / wall time)")
+    print(f"{'phase':10} {'video':>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
+          f"{'extra':>6}  dropped  {'other':>6}")
+    for name, (m, drops) in (("baseline", base), ("ours", ours), ("mirror", mirror)):
+        extra = m.total() - base[0].total()
+        print(f"{name:10} {pct(m.used['video'])} {pct(m.used['Xvfb'])} "
+              f"{pct(m.used.get('client', 0.0))} {pct(m.total())} "
+              f"{pct(extra) if m is not base[0] else '     -'}  {drops:7}  "
+              f"{pct(m.other)}")
+    b, o, mi = base[0], ours[0], mirror[0]
+    extra_ours = o.total() - b.total()
+    extra_mirror = mi.total() - b.total()
+    ratio = extra_ours / extra_mirror if extra_mirror > 0 else float("inf")
+    # The same without the video players' own swing between phases.
+    side = lambda m: m.used["client"] + m.used["Xvfb"] - b.used["Xvfb"]
+    side_ratio = side(o) / side(mi) if side(mi) > 0 else float("inf")
+    print("(dropped: frames the videos dropped; other: CPU of all other processes)")
+    print(f"ratio extra(ours)/extra(mirror): {ratio:.3f}"
+          f"   (client + Xvfb only: {side_ratio:.3f})")
+    checks.append((f"{title}: ratio {ratio:.3f} <= {target:g}", ratio <= target))
+    # A video that drops frames offers fewer than 30 changes a second and its own CPU
+    # swings between phases: then no figure compares like with like.
+    videos = len(b.pids["video"])
+    drops = base[1] + ours[1] + mirror[1]
+    allowed = 0.01 * ASKED_FPS * videos * (b.seconds() + o.seconds() + mi.seconds())
+    if drops > allowed:
+        invalid.append(f"{title}: the videos dropped {drops} frames in the measured "
+                       f"phases (more than 1 %): they did not play at 30 fps, so the "
+                       f"figures do not compare like with like")
+    return ratio
+
+
+def frames_report(label, stats, video_drops, checks):
+    """Prints what a float of a 30 fps video delivered and painted (FrameStats) and appends the
+    checks: at least 29.5 fps delivered, one paint per frame."""
+    shown = ASKED_FPS * stats.covered - video_drops
+    print(f"{label}: {stats.frames} frames delivered in {stats.covered:.1f} s against "
+          f"{ASKED_FPS * stats.covered:.0f} asked = {stats.fps:.2f} fps of "
+          f"{ASKED_FPS:g}; {stats.painted} painted = {stats.painted_fps:.2f} fps "
+          f"(the video showed {shown:.0f}); median delay {stats.delay:.2f} ms")
+    checks.append((f"{label}: delivered {stats.fps:.2f} fps >= 29.5", stats.fps >= 29.5))
+    checks.append((f"{label}: painted {stats.painted} for {stats.frames} frames "
+                   f"(within {PAINT_TOLERANCE:.0%})", stats.paints_per_frame_ok()))
+
+
+def print_checks(checks, invalid):
+    """Prints the (text, ok) checks as PASS/FAIL lines and the INVALID reasons; True when every
+    check passed and nothing is invalid."""
+    print()
+    for text, ok in checks:
+        print(f"{'PASS' if ok else 'FAIL'}: {text}")
+    for text in invalid:
+        print(f"INVALID: {text}")
+    return not invalid and all(ok for _, ok in checks)
+
+
 class Bench:
     """The phases and what they measured."""
 
@@ -394,12 +463,13 @@ class Bench:
         """The listed float at `index`, or None."""
         return next((f for f in self.list_floats() if f.get("index") == index), None)
 
-    def open_float(self, instance, window_id, name, at=None, size=(VIEW_W, VIEW_H)):
-        """Opens a float of a window through `overpane --open`, moves it to `at` and resizes it
+    def open_float(self, instance, source, name, at=None, size=(VIEW_W, VIEW_H)):
+        """Opens a float of `source` (as `overpane --open` takes it: window:ID, desktop:SPACE...)
+        through `overpane --open`, moves it to `at` and resizes it
         to `size` (None: where and as big as it opens) and waits for its first frame. Returns
         the float's number in the stats lines, its X window and its frame [x, y, w, h]."""
         before = {s[1] for s in stats_of(instance)}
-        index = int(run([self.overpane, "--open", f"window:{window_id}"]).strip())
+        index = int(run([self.overpane, "--open", source]).strip())
         entry = wait_until(f"{name} listed", lambda: self.float_entry(index))
         window = int(entry["window"])
         # `--open` starts an instance of its own when ours does not answer: that one has no stats.
@@ -466,8 +536,9 @@ class Bench:
         self.run_idle()
         self.run_rss_base()
 
-    def run_single(self):
-        """One 1280x720 video: alone, with a float of it, with a mirror of it."""
+    def run_single(self, source=None, mirror_area=None):
+        """One 1280x720 video: alone, with a float of `source` (by default the video's window),
+        with a mirror of `mirror_area` [x, y, w, h] (by default the video's client area)."""
         video, window_id, bounds = self.start_video(
             "ovbench-video", f"testsrc=size={VIDEO_W}x{VIDEO_H}:rate=30", 0, 0,
             (VIDEO_W, VIDEO_H))
@@ -476,7 +547,8 @@ class Bench:
         self.results["baseline"] = (base, ffplay_drops(video) - drops0)
 
         ours = self.start_instance("ours")
-        number, _, frame = self.open_float(ours, window_id, "ours", (VIEW_X, VIEW_Y))
+        number, _, frame = self.open_float(ours, source or f"window:{window_id}", "ours",
+                                           (VIEW_X, VIEW_Y))
         if overlaps(frame, bounds):
             raise BenchError(f"the float {frame} covers the video {bounds}")
         drops0 = ffplay_drops(video)
@@ -485,9 +557,10 @@ class Bench:
         self.results["ours"] = (m, ffplay_drops(video) - drops0)
         self.results["ours_frames"] = FrameStats(ours, number, m.t0, m.t1)
         self.results["ours_rss"] = rss_kib(ours.pid)
+        self.shown("ours", frame)
         self.stop_instance(ours)
 
-        mirror = self.start_mirror("ovbench-mirror", bounds, (VIEW_X, VIEW_Y))
+        mirror = self.start_mirror("ovbench-mirror", mirror_area or bounds, (VIEW_X, VIEW_Y))
         drops0 = ffplay_drops(video)
         mirror_drops0 = ffplay_drops(mirror)
         m = self.phase("mirror", {"video": video.pid, "Xvfb": self.xvfb, "client": mirror.pid},
@@ -495,6 +568,7 @@ class Bench:
         self.results["mirror"] = (m, ffplay_drops(video) - drops0)
         self.results["mirror_drops"] = ffplay_drops(mirror) - mirror_drops0
         self.results["mirror_rss"] = rss_kib(mirror.pid)
+        self.shown("mirror", None)
         self.stop(mirror)
         self.stop(video)
 
@@ -522,7 +596,8 @@ class Bench:
         ours = self.start_instance("ours x4")
         numbers = []
         for i, (window_id, at) in enumerate(zip(ids, MULTI_VIEW_AT)):
-            number, _, frame = self.open_float(ours, window_id, f"ours x4 #{i + 1}", at)
+            number, _, frame = self.open_float(ours, f"window:{window_id}",
+                                               f"ours x4 #{i + 1}", at)
             if any(overlaps(frame, a) for a in areas):
                 raise BenchError(f"the float {frame} covers a video")
             numbers.append(number)
@@ -562,13 +637,19 @@ class Bench:
             raise BenchError(f"ovtestwindow printed no window id ({line!r})")
         return child, int(line)
 
-    def run_idle(self):
-        """Xvfb alone over a still window, then with ours showing a float of it at 420x236."""
+    def shown(self, phase, frame):
+        """Called at the end of a phase of run_single while its float (at `frame`, None for
+        the mirror) still shows; for subclasses to look at the screen."""
+
+    def run_idle(self, source=None):
+        """Xvfb alone over a still window, then with ours showing a float of `source` (by
+        default the window) at 420x236."""
         still, still_id = self.test_window("still", f"{VIDEO_W}x{VIDEO_H}+0+0", "336699")
         seconds = self.args.idle_seconds
         base = self.phase("idle without ours", {"Xvfb": self.xvfb}, [still], seconds)
         ours = self.start_instance("ours idle")
-        number, _, _ = self.open_float(ours, still_id, "ours idle", (VIEW_X, VIEW_Y))
+        number, _, _ = self.open_float(ours, source or f"window:{still_id}", "ours idle",
+                                       (VIEW_X, VIEW_Y))
         m = self.phase("idle with ours", {"Xvfb": self.xvfb, "client": ours.pid}, [still, ours],
                        seconds)
         self.results["idle_base"] = base
@@ -583,7 +664,7 @@ class Bench:
         Qt, the X connections and a float with next to no picture."""
         small, small_id = self.test_window("small", "32x32+1500+700", "996633")
         ours = self.start_instance("ours small")
-        _, _, frame = self.open_float(ours, small_id, "ours small", size=None)
+        _, _, frame = self.open_float(ours, f"window:{small_id}", "ours small", size=None)
         self.hold(self.args.settle, [small, ours])
         self.results["rss_base"] = rss_kib(ours.pid)
         self.results["rss_base_frame"] = frame
@@ -595,51 +676,12 @@ class Bench:
     def report(self):
         """Prints the figures and the checks; True when every check passes."""
         r = self.results
-        pct = lambda cores: f"{cores * 100:6.1f}"
         checks = []
         invalid = []
-
-        def table(title, base, ours, mirror):
-            print()
-            print(f"{title}: CPU, % of one core (utime+stime / wall time)")
-            print(f"{'phase':10} {'video':>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
-                  f"{'extra':>6}  dropped  {'other':>6}")
-            for name, (m, drops) in (("baseline", base), ("ours", ours), ("mirror", mirror)):
-                extra = m.total() - base[0].total()
-                print(f"{name:10} {pct(m.used['video'])} {pct(m.used['Xvfb'])} "
-                      f"{pct(m.used.get('client', 0.0))} {pct(m.total())} "
-                      f"{pct(extra) if m is not base[0] else '     -'}  {drops:7}  "
-                      f"{pct(m.other)}")
-            b, o, mi = base[0], ours[0], mirror[0]
-            extra_ours = o.total() - b.total()
-            extra_mirror = mi.total() - b.total()
-            ratio = extra_ours / extra_mirror if extra_mirror > 0 else float("inf")
-            # The same without the video players' own swing between phases.
-            side = lambda m: m.used["client"] + m.used["Xvfb"] - b.used["Xvfb"]
-            side_ratio = side(o) / side(mi) if side(mi) > 0 else float("inf")
-            print("(dropped: frames the videos dropped; other: CPU of all other processes)")
-            print(f"ratio extra(ours)/extra(mirror): {ratio:.3f}"
-                  f"   (client + Xvfb only: {side_ratio:.3f})")
-            checks.append((f"{title}: ratio {ratio:.3f} <= 0.25", ratio <= 0.25))
-            # A video that drops frames offers fewer than 30 changes a second and its own CPU
-            # swings between phases: then no figure compares like with like.
-            videos = len(b.pids["video"])
-            drops = base[1] + ours[1] + mirror[1]
-            allowed = 0.01 * ASKED_FPS * videos * (b.seconds() + o.seconds() + mi.seconds())
-            if drops > allowed:
-                invalid.append(f"{title}: the videos dropped {drops} frames in the measured "
-                               f"phases (more than 1 %): they did not play at 30 fps, so the "
-                               f"figures do not compare like with like")
-
-        def frames_line(label, stats, video_drops):
-            shown = ASKED_FPS * stats.covered - video_drops
-            print(f"{label}: {stats.frames} frames delivered in {stats.covered:.1f} s against "
-                  f"{ASKED_FPS * stats.covered:.0f} asked = {stats.fps:.2f} fps of "
-                  f"{ASKED_FPS:g}; {stats.painted} painted = {stats.painted_fps:.2f} fps "
-                  f"(the video showed {shown:.0f}); median delay {stats.delay:.2f} ms")
-            checks.append((f"{label}: delivered {stats.fps:.2f} fps >= 29.5", stats.fps >= 29.5))
-            checks.append((f"{label}: painted {stats.painted} for {stats.frames} frames "
-                           f"(within {PAINT_TOLERANCE:.0%})", stats.paints_per_frame_ok()))
+        table = lambda title, base, ours, mirror: cpu_table(
+            title, base, ours, mirror, RATIO_TARGET, checks, invalid)
+        frames_line = lambda label, stats, video_drops: frames_report(
+            label, stats, video_drops, checks)
 
         table("single", r["baseline"], r["ours"], r["mirror"])
         frames_line("ours", r["ours_frames"], r["ours"][1])
@@ -678,34 +720,32 @@ class Bench:
         checks.append((f"idle CPU of ours {idle_extra * 100:.2f} % < 1 % of a core",
                        idle_extra < 0.01))
 
-        print()
-        for text, ok in checks:
-            print(f"{'PASS' if ok else 'FAIL'}: {text}")
-        for text in invalid:
-            print(f"INVALID: {text}")
-        return not invalid and all(ok for _, ok in checks)
+        return print_checks(checks, invalid)
 
 
-def main():
-    """Parses the arguments, runs the phases and reports."""
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+def main(bench_class=None, description=__doc__, label="capture bench", add_arguments=None):
+    """Parses the arguments, runs `bench_class` (Bench by default) and reports; the exit status.
+    `add_arguments` may add options of its own to the parser."""
+    parser = argparse.ArgumentParser(description=description.split("\n")[0])
     parser.add_argument("--overpane", required=True, help="the overpane binary")
     parser.add_argument("--testwindow", required=True, help="the ovtestwindow binary")
     parser.add_argument("--seconds", type=float, default=20, help="length of a measured phase")
     parser.add_argument("--idle-seconds", type=float, default=10, help="length of an idle phase")
     parser.add_argument("--settle", type=float, default=4, help="settling time before a phase")
+    if add_arguments:
+        add_arguments(parser)
     args = parser.parse_args()
 
     bench = None
     try:
-        bench = Bench(args)
+        bench = (bench_class or Bench)(args)
         log(f"load average {os.getloadavg()[0]:.2f} at the start")
         bench.run()
         bench.close()
         log(f"load average {os.getloadavg()[0]:.2f} at the end")
         return 0 if bench.report() else 1
     except (BenchError, OSError, ValueError, subprocess.SubprocessError) as error:
-        print(f"capture bench: {error}", file=sys.stderr)
+        print(f"{label}: {error}", file=sys.stderr)
         return 2
     finally:
         if bench:
