@@ -417,8 +417,23 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
         images[window] = fresh.count(window) ? fresh[window] : cached(window);
     }
     const std::vector<WindowID> order(composed.rbegin(), composed.rend());
-    QImage frame = RasterizeDesktop(order, images, request.rects, request.wallpaper, width, height,
-                                    request.display, request.viewport);
+    // The platform hands back the very same picture for a window nothing was drawn into: when
+    // every picture and place is as before, the frame is too, and nobody needs to draw it again.
+    std::vector<qint64> signature{width, height, request.wallpaper.cacheKey(),
+                                  qint64(std::llround(request.viewport.x() * 64)),
+                                  qint64(std::llround(request.viewport.y() * 64))};
+    for (WindowID window : order) {
+        const QRectF rect = RectOf(request.rects, window);
+        signature.insert(
+            signature.end(),
+            {qint64(window), images[window].cacheKey(), qint64(std::llround(rect.x() * 64)),
+             qint64(std::llround(rect.y() * 64)), qint64(std::llround(rect.width() * 64)),
+             qint64(std::llround(rect.height() * 64))});
+    }
+    const bool same = signature == _lastSignature && !_lastFrame.isNull();
+    QImage frame = same ? _lastFrame
+                        : RasterizeDesktop(order, images, request.rects, request.wallpaper, width,
+                                           height, request.display, request.viewport);
     if (checksFail() || frame.isNull()) {
         return {};
     }
@@ -428,6 +443,9 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
         _cache[window] = Entry{image, RectOf(request.rects, window),
                                handle ? ProcessOf(*handle) : 0, updated, request.scale};
     }
+    _lastSignature = std::move(signature);
+    _lastFrame = frame;
+    result.unchanged = same;
     result.image = std::move(frame);
     return result;
 }

@@ -43,6 +43,7 @@ struct DesktopFrameRequest {
 struct DesktopFrameResult {
     QImage image;  ///< null: no frame
     MaybeError error;
+    bool unchanged = false;  ///< the same pictures in the same places as the previous frame
 };
 
 /// The windows of one desktop composed over its wallpaper, each from its own still picture, with
@@ -77,6 +78,8 @@ class DesktopComposer {
     std::shared_ptr<const std::atomic<unsigned>> _epoch;
     std::map<WindowID, Entry> _cache;
     unsigned long long _reads = 0;
+    std::vector<qint64> _lastSignature;  ///< what the previous frame was drawn from
+    QImage _lastFrame;
 };
 
 /// True when a window may be read as part of a desktop: it has a handle, the live row's owner is

@@ -446,6 +446,10 @@ void OVDesktopProducer::captureDesktopFrame() {
                                          self->_scene.foreground())) {
                 return;
             }
+            if (result.unchanged && !self->_lastDesktopImage.isNull() &&
+                self->_lastDesktopViewport == request.viewport) {
+                return;  // the picture on show is still right
+            }
             self->publishDesktopImage(result.image, request.viewport);
         });
     });
