@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -368,6 +369,14 @@ void OVDesktopProducer::captureDesktopFrame() {
     if (_nextCaptureTime > now + kTolerance) {
         return;
     }
+    // Nothing drew, moved or went since the picture on show was composed: it is still right.
+    const unsigned long long changes = CurrentPlatform().capture().screenChangeCount();
+    const double scale = composeScale();
+    if (changes != 0 && changes == _composedChangeCount && !audit && !_lastDesktopImage.isNull() &&
+        _scene.revision() == _composedRevision && _captureViewport == _composedViewport &&
+        _lastDesktopViewport == _captureViewport && scale == _composedScale) {
+        return;
+    }
     if (audit) {
         _nextSharedAudit = now + kAuditInterval;
     }
@@ -416,7 +425,11 @@ void OVDesktopProducer::captureDesktopFrame() {
     request.viewport = V;
     request.displayID = _display;
     request.space = _pinnedSpace;
-    request.scale = composeScale();
+    request.scale = scale;
+    _composedChangeCount = changes;
+    _composedRevision = revision;
+    _composedViewport = V;
+    _composedScale = scale;
     request.wallpaper = _scene.wallpaper();
     request.auditShared = audit;
     request.motion = false;
@@ -432,6 +445,9 @@ void OVDesktopProducer::captureDesktopFrame() {
                 return;
             }
             self->_frameBusy = false;
+            // Only a frame that ends on show (or proves the one on show right) may let later
+            // ticks rest; any other outcome composes again at the next one.
+            const unsigned long long composedAt = std::exchange(self->_composedChangeCount, 0);
             if (!self->_running || self->_generation != generation ||
                 self->_scene.revision() != revision || self->_frameEpoch->load() != request.epoch ||
                 self->_sessionUnavailable) {
@@ -446,6 +462,7 @@ void OVDesktopProducer::captureDesktopFrame() {
                                          self->_scene.foreground())) {
                 return;
             }
+            self->_composedChangeCount = composedAt;
             if (result.unchanged && !self->_lastDesktopImage.isNull() &&
                 self->_lastDesktopViewport == request.viewport) {
                 return;  // the picture on show is still right

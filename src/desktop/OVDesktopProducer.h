@@ -105,6 +105,11 @@ class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer>
     double _nextRosterRequest = 0;
     unsigned long long _generation = 0;
     unsigned long long _compositions = 0;
+    // What the last composition started from; a tick that finds all of it unchanged does nothing.
+    unsigned long long _composedChangeCount = 0;
+    unsigned long long _composedRevision = 0;
+    double _composedScale = 0;
+    QRectF _composedViewport;
     std::shared_ptr<std::atomic<unsigned>> _frameEpoch;
     int _spaceToken = -1;
     int _lockToken = -1;

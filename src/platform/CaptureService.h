@@ -26,6 +26,9 @@ class CaptureService {
                               StillImageCompletion completion) = 0;
     /// True when configurations accept the no-shadow setting for single windows.
     virtual bool supportsIgnoreShadowsSingleWindow() const = 0;
+    /// A count that grows whenever something on screen may have changed: a window drew, moved,
+    /// appeared or went. 0 when the platform cannot say; then every frame must be looked at.
+    virtual unsigned long long screenChangeCount() { return 0; }
     /// True when this process may capture the screen now; asks nothing of the user.
     virtual bool preflightScreenCaptureAccess() = 0;
     /// Asks the user for capture permission where the platform has such a prompt.
