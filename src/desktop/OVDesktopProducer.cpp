@@ -320,8 +320,11 @@ void OVDesktopProducer::apply(const SceneOutcome& outcome) {
     if (outcome.requestMissingHandles) {
         requestMissingWindowHandles();
     }
-    // A window moving on its own is followed by the next compositions; tracking it between
-    // them is the motion sampler's, which this producer does not run.
+    // A window that moved on its own keeps the scene's revision; the next tick must still
+    // compose it in its new place.
+    if (outcome.beginWindowMotion) {
+        _composedChangeCount = 0;
+    }
 }
 
 bool OVDesktopProducer::stopForCaptureError(const MaybeError& error) {

@@ -332,6 +332,29 @@ TEST_F(DesktopCaptureTest, AStillWindowIsReadOnceAndAWindowClosedInTheBackground
     EXPECT_TRUE(backProducer->scene().frameOrder().empty());
 }
 
+TEST_F(DesktopCaptureTest, AProducerRestsWhileTheScreenReportsNoChange) {
+    const ShareableWindow w = addWindowOn(desktop, 11, QRectF(100, 100, 300, 200), Qt::green);
+    service().setScreenChangeCount(7);
+    Float& f = open(desktopSource(desktop));
+    ASSERT_TRUE(settleUntil([&] {
+        advance(0.1);
+        return !shownImage(f).isNull();
+    }));
+    auto producer = f.client->producer();
+    advance(0.5);
+    const auto resting = producer->compositions();
+    advance(1.0);
+    EXPECT_EQ(producer->compositions(), resting) << "nothing changed, nothing composed";
+
+    // A change on screen, and the window's new place from the next refresh, are composed.
+    scene().setWindowBounds(w.windowID, QRectF(900, 500, 300, 200));
+    service().setScreenChangeCount(8);
+    advance(1.0);
+    EXPECT_GT(producer->compositions(), resting);
+    EXPECT_EQ(shownAt(f, {1000, 600}), QColor(Qt::green));
+    EXPECT_EQ(shownAt(f, {200, 150}), QColor(Qt::black));
+}
+
 TEST_F(DesktopCaptureTest, PreviewsScaleDownAndOnlyTheNewestRequestAnswers) {
     addWindowOn(second, 12, QRectF(200, 150, 400, 300), Qt::red);
     auto preview = OVDesktopPreview::make(desktopSource(second), QSizeF(160, 160));

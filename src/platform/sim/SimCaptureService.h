@@ -3,6 +3,7 @@
 #include "platform/CaptureService.h"
 #include "platform/sim/SimStreamScript.h"
 
+#include <atomic>
 #include <mutex>
 
 class Clock;
@@ -28,6 +29,7 @@ class SimCaptureService final : public CaptureService {
     bool supportsIgnoreShadowsSingleWindow() const override;
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
+    unsigned long long screenChangeCount() override { return _screenChanges.load(); }
 
     /// Failures and holds applied to every stream.
     SimStreamScript& script() { return *_script; }
@@ -37,6 +39,8 @@ class SimCaptureService final : public CaptureService {
     void releaseHeldUpdates();
     /// Waits until every answer queued so far has been given.
     void drain();
+    /// Sets the count of screen changes it reports (0, the default: it cannot say).
+    void setScreenChangeCount(unsigned long long count) { _screenChanges = count; }
     /// Number of permission requests so far.
     int accessRequestCount() const;
     /// Stops the streams of a destroyed window or a removed display with "no capture source".
@@ -50,4 +54,5 @@ class SimCaptureService final : public CaptureService {
     mutable std::mutex _lock;
     mutable std::vector<std::weak_ptr<SimStream>> _streams;
     int _accessRequests = 0;
+    std::atomic<unsigned long long> _screenChanges{0};
 };
