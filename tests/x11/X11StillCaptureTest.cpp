@@ -26,22 +26,8 @@ int CountPixels(const QImage& image, const QRect& area, const std::function<bool
     return count;
 }
 
-class X11StillCaptureTest : public ::testing::Test {
+class X11StillCaptureTest : public X11CaptureFixture<> {
   protected:
-    void SetUp() override {
-        platform = ConnectOrDie();
-        service = dynamic_cast<X11CaptureService*>(&platform->capture());
-        ASSERT_NE(service, nullptr);
-        c = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(c), 0);
-    }
-    void TearDown() override {
-        Xdotool({"set_desktop", "0"});
-        if (c != nullptr) {
-            xcb_disconnect(c);
-        }
-    }
-
     std::pair<QImage, MaybeError> still(WindowID window, int width, int height) {
         ShareableWindow w;
         w.windowID = window;
@@ -71,16 +57,6 @@ class X11StillCaptureTest : public ::testing::Test {
         std::free(g);
         return g != nullptr;
     }
-    // Draws a filled rectangle into a window as any client may, and waits until the server did it.
-    void fill(WindowID window, uint32_t rgb, QRect area) {
-        xcb_gcontext_t gc = xcb_generate_id(c);
-        xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &rgb);
-        xcb_rectangle_t r{int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
-                          uint16_t(area.height())};
-        xcb_poly_fill_rectangle(c, window, gc, 1, &r);
-        xcb_free_gc(c, gc);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
     // Publishes a one-colour _NET_WM_ICON of that side on a window.
     void setIcon(WindowID window, int side, uint32_t argb) {
         auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_ICON"), nullptr);
@@ -92,10 +68,6 @@ class X11StillCaptureTest : public ::testing::Test {
         std::free(atom);
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
-
-    std::unique_ptr<Platform> platform;
-    X11CaptureService* service = nullptr;
-    xcb_connection_t* c = nullptr;
 };
 
 }  // namespace
@@ -202,7 +174,7 @@ TEST_F(X11StillCaptureTest, unchangedWindowIsNotReadAgainAndDrawingMakesItFresh)
     EXPECT_EQ(first, second);
     EXPECT_TRUE(Near(second.pixel(210, 118), qRgb(0x33, 0x66, 0xcc)));
 
-    fill(w.id(), 0xff0000, QRect(0, 0, 1280, 720));
+    FillWindow(c, w.id(), 0xff0000, QRect(0, 0, 1280, 720));
     auto [fresh, freshError] = still(w.id(), 420, 236);
     ASSERT_FALSE(freshError.has_value());
     const X11StillStatistics after = statistics();

@@ -3,6 +3,7 @@
 #include "platform/x11/X11Platform.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -36,6 +37,16 @@ TestWindow::~TestWindow() {
             _process.waitForFinished(15000);
         }
     }
+}
+
+void FillWindow(xcb_connection_t* c, WindowID window, uint32_t rgb, QRect area) {
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &rgb);
+    xcb_rectangle_t r{int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+                      uint16_t(area.height())};
+    xcb_poly_fill_rectangle(c, window, gc, 1, &r);
+    xcb_free_gc(c, gc);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {

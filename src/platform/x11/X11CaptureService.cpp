@@ -11,8 +11,9 @@ X11CaptureService::X11CaptureService(std::shared_ptr<const X11Connection> connec
       _redirects(redirects),
       _windows(connection),
       _monitors(connection),
-      _still(connection, std::move(redirects)),
-      _worker(SerialQueue::make(QStringLiteral("local.ovpane.x11-capture"))) {}
+      _still(connection, redirects),
+      _worker(SerialQueue::make(QStringLiteral("local.ovpane.x11-capture"))),
+      _changes(X11ScreenChanges::start(_displayName, std::move(redirects))) {}
 
 X11CaptureService::~X11CaptureService() {
     _worker->drain();  // queued work uses members; let it finish before they go

@@ -3,6 +3,7 @@
 #include "platform/CaptureService.h"
 #include "platform/SerialQueue.h"
 #include "platform/x11/X11MonitorReader.h"
+#include "platform/x11/X11ScreenChanges.h"
 #include "platform/x11/X11StillCapture.h"
 #include "platform/x11/X11WindowReader.h"
 
@@ -25,6 +26,7 @@ class X11CaptureService final : public CaptureService {
     void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
                       StillImageCompletion completion) override;
     bool supportsIgnoreShadowsSingleWindow() const override { return false; }
+    unsigned long long screenChangeCount() override { return _changes ? _changes->count() : 0; }
     bool preflightScreenCaptureAccess() override { return true; }
     bool requestScreenCaptureAccess() override { return true; }
 
@@ -38,4 +40,5 @@ class X11CaptureService final : public CaptureService {
     X11MonitorReader _monitors;
     X11StillCapture _still;
     std::shared_ptr<SerialQueue> _worker;
+    std::unique_ptr<X11ScreenChanges> _changes;  ///< none: every frame must be looked at
 };

@@ -2,12 +2,7 @@
 
 #include "platform/x11/X11Connection.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <xcb/randr.h>
-
-#include <cstdlib>
 
 std::unique_ptr<X11EventWatcher> X11EventWatcher::start(
     const QString& displayName, std::function<void(WorkspaceEvent)> notice) {
@@ -19,7 +14,6 @@ std::unique_ptr<X11EventWatcher> X11EventWatcher::start(
     }
     std::unique_ptr<X11EventWatcher> watcher(new X11EventWatcher);
     xcb_connection_t* c = x->xcb();
-    watcher->_x = x;
     watcher->_currentDesktopAtom = x->atom(X11Atom::NetCurrentDesktop);
     watcher->_activeWindowAtom = x->atom(X11Atom::NetActiveWindow);
     watcher->_rootPixmapAtom = x->atom(X11Atom::XRootPmapId);
@@ -36,52 +30,30 @@ std::unique_ptr<X11EventWatcher> X11EventWatcher::start(
                                    XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     }
     xcb_flush(c);
-    watcher->_wakeFd = eventfd(0, EFD_CLOEXEC);
-    watcher->_thread = std::thread([w = watcher.get()] { w->run(); });
+    watcher->_thread = X11EventThread::start(
+        std::move(x), [w = watcher.get()](const xcb_generic_event_t& event) { w->handle(event); });
+    if (!watcher->_thread) {
+        return nullptr;
+    }
     return watcher;
 }
 
-X11EventWatcher::~X11EventWatcher() {
-    if (_thread.joinable()) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(_wakeFd, &one, sizeof one);
-        _thread.join();
-    }
-    if (_wakeFd >= 0) {
-        close(_wakeFd);
-    }
-}
+X11EventWatcher::~X11EventWatcher() = default;
 
-void X11EventWatcher::run() {
-    for (;;) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(_x->xcb())) {
-            const uint8_t type = event->response_type & 0x7F;
-            if (type == XCB_PROPERTY_NOTIFY) {
-                auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                if (property->atom == _currentDesktopAtom) {
-                    _notice(WorkspaceEvent::ActiveSpaceDidChange);
-                } else if (property->atom == _activeWindowAtom) {
-                    _notice(WorkspaceEvent::DidActivateApplication);
-                } else if (property->atom == _rootPixmapAtom ||
-                           property->atom == _esetrootPixmapAtom) {
-                    _notice(WorkspaceEvent::DesktopImageDidChange);
-                }
-            } else if (_randrFirstEvent != 0 &&
-                       (type == _randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                        type == _randrFirstEvent + XCB_RANDR_NOTIFY)) {
-                _notice(WorkspaceEvent::ScreenParametersDidChange);
-            }
-            std::free(event);
+void X11EventWatcher::handle(const xcb_generic_event_t& event) const {
+    const uint8_t type = event.response_type & 0x7F;
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (property.atom == _currentDesktopAtom) {
+            _notice(WorkspaceEvent::ActiveSpaceDidChange);
+        } else if (property.atom == _activeWindowAtom) {
+            _notice(WorkspaceEvent::DidActivateApplication);
+        } else if (property.atom == _rootPixmapAtom || property.atom == _esetrootPixmapAtom) {
+            _notice(WorkspaceEvent::DesktopImageDidChange);
         }
-        if (xcb_connection_has_error(_x->xcb())) {
-            return;  // the server went away; nothing more will come
-        }
-        pollfd fds[2] = {{xcb_get_file_descriptor(_x->xcb()), POLLIN, 0}, {_wakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            continue;
-        }
-        if (fds[1].revents & POLLIN) {
-            return;
-        }
+    } else if (_randrFirstEvent != 0 &&
+               (type == _randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                type == _randrFirstEvent + XCB_RANDR_NOTIFY)) {
+        _notice(WorkspaceEvent::ScreenParametersDidChange);
     }
 }

@@ -2,8 +2,7 @@
 
 #include "platform/Workspace.h"
 
-#include <atomic>
-#include <thread>
+#include "platform/x11/X11EventThread.h"
 
 class X11Connection;
 
@@ -22,15 +21,13 @@ class X11EventWatcher {
 
   private:
     X11EventWatcher() = default;
-    void run();
+    void handle(const xcb_generic_event_t& event) const;
 
-    std::shared_ptr<X11Connection> _x;
     uint32_t _currentDesktopAtom = 0;
     uint32_t _activeWindowAtom = 0;
     uint32_t _rootPixmapAtom = 0;
     uint32_t _esetrootPixmapAtom = 0;
     uint8_t _randrFirstEvent = 0;
-    int _wakeFd = -1;
     std::function<void(WorkspaceEvent)> _notice;
-    std::thread _thread;
+    std::unique_ptr<X11EventThread> _thread;  ///< last: it goes first, before what it reads
 };

@@ -32,6 +32,7 @@ std::optional<QString> X11Redirects::acquire(xcb_window_t window) {
             _holds.erase(window);
             return error;
         }
+        tell(window, true);
     }
     ++holds;
     return std::nullopt;
@@ -47,6 +48,7 @@ std::optional<QString> X11Redirects::release(xcb_window_t window) {
         return std::nullopt;
     }
     _holds.erase(it);
+    tell(window, false);
     auto cookie = xcb_composite_unredirect_window_checked(_x->xcb(), window,
                                                           XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     return CheckedResult(_x->xcb(), cookie, "unredirect");
@@ -56,4 +58,25 @@ bool X11Redirects::holds(xcb_window_t window) {
     std::lock_guard guard(_lock);
     const auto found = _holds.find(window);
     return found != _holds.end() && found->second > 0;
+}
+
+int X11Redirects::addListener(Listener listener) {
+    std::lock_guard guard(_lock);
+    for (const auto& [window, holds] : _holds) {
+        listener(window, true);
+    }
+    const int token = _nextToken++;
+    _listeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void X11Redirects::removeListener(int token) {
+    std::lock_guard guard(_lock);
+    _listeners.erase(token);
+}
+
+void X11Redirects::tell(xcb_window_t window, bool redirected) const {
+    for (const auto& [token, listener] : _listeners) {
+        listener(window, redirected);
+    }
 }
