@@ -2,10 +2,31 @@
 
 #include "platform/CaptureStream.h"
 
+#include <QRectF>
+#include <vector>
+
 /// Answer of a shareable-content request: content, or an error. Runs on any thread.
 using ShareableContentCompletion = std::function<void(std::optional<ShareableContent>, MaybeError)>;
 /// Answer of a still capture: an image (null when none), or an error. Runs on any thread.
 using StillImageCompletion = std::function<void(QImage, MaybeError)>;
+
+/// One window of a desktop composition: the window and where it is drawn.
+struct DesktopCompositionLayer {
+    WindowID window = 0;
+    QRectF rect;  ///< global points; the window's picture is scaled to fill it
+};
+
+/// A desktop for the platform to compose: black, the display's background filling the display,
+/// then each layer's window in its rectangle, back to front; the viewport fills the output.
+struct DesktopCompositionRequest {
+    int width = 0;   ///< output pixels
+    int height = 0;  ///< output pixels
+    DisplayID displayID = 0;
+    QRectF display;                               ///< the display's frame, global points
+    QRectF viewport;                              ///< what to compose, global points
+    std::vector<DesktopCompositionLayer> layers;  ///< back-most first
+    bool background = false;  ///< draw the display's desktop background (else black)
+};
 
 /// The screen capture service: what can be captured, live streams, still images, permission.
 class CaptureService {
@@ -24,6 +45,19 @@ class CaptureService {
     /// Takes one still image of a filter at the configuration's size, answering asynchronously.
     virtual void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
                               StillImageCompletion completion) = 0;
+    /// True when composeDesktop composes on the platform side.
+    virtual bool hasDesktopComposition() const { return false; }
+    /// Composes a desktop in one go, answering asynchronously; without platform composition
+    /// it answers a null image with an error.
+    virtual void composeDesktop(const DesktopCompositionRequest& request,
+                                StillImageCompletion completion) {
+        (void)request;
+        if (completion) {
+            completion({},
+                       MakeStreamError(kStreamErrorNoCaptureSource,
+                                       QStringLiteral("Desktop composition is not available.")));
+        }
+    }
     /// True when configurations accept the no-shadow setting for single windows.
     virtual bool supportsIgnoreShadowsSingleWindow() const = 0;
     /// A count that grows whenever something on screen may have changed: a window drew, moved,

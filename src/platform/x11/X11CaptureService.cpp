@@ -50,3 +50,14 @@ void X11CaptureService::captureImage(const ContentFilter& filter,
         }
     });
 }
+
+void X11CaptureService::composeDesktop(const DesktopCompositionRequest& request,
+                                       StillImageCompletion completion) {
+    // On the still capture's worker: it shares the windows' kept pixmaps with captureImage.
+    _worker->async([this, request, completion = std::move(completion)] {
+        auto [image, error] = _still.composeDesktop(request);
+        if (completion) {
+            completion(std::move(image), std::move(error));
+        }
+    });
+}

@@ -25,6 +25,9 @@ class X11CaptureService final : public CaptureService {
     bool hasStillCapture() const override { return true; }
     void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
                       StillImageCompletion completion) override;
+    bool hasDesktopComposition() const override { return true; }
+    void composeDesktop(const DesktopCompositionRequest& request,
+                        StillImageCompletion completion) override;
     bool supportsIgnoreShadowsSingleWindow() const override { return false; }
     unsigned long long screenChangeCount() override { return _changes ? _changes->count() : 0; }
     bool preflightScreenCaptureAccess() override { return true; }

@@ -62,7 +62,7 @@ X11DisplayContent::X11DisplayContent(std::shared_ptr<const X11Connection> connec
       _filter(std::move(filter)) {}
 
 X11DisplayContent::~X11DisplayContent() {
-    freeWallpaper();
+    _wallpaper.reset();
     _shown.clear();  // gives up every redirect hold
 }
 
@@ -144,15 +144,10 @@ bool X11DisplayContent::compose(X11StreamCanvas& canvas) {
     const double sx = double(_area.width()) / size.width();
     const double sy = double(_area.height()) / size.height();
     canvas.fill(qRgb(0, 0, 0));
-    if (_wallpaper != 0) {
-        const QRect target = X11CanvasRect(QRect(QPoint(0, 0), _wallpaperSize), _area, size);
-        if (!target.isEmpty()) {
-            X11SetPictureTransform(*_x, _wallpaper, sx, sy, _area.x(), _area.y());
-            xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, _wallpaper, XCB_NONE, canvas.picture(),
-                                 int16_t(target.x()), int16_t(target.y()), 0, 0,
-                                 int16_t(target.x()), int16_t(target.y()), uint16_t(target.width()),
-                                 uint16_t(target.height()));
-        }
+    if (_wallpaper) {
+        _wallpaper->drawOver(canvas.picture(),
+                             X11CanvasRect(QRect(QPoint(0, 0), _wallpaper->size()), _area, size),
+                             sx, sy, _area.x(), _area.y());
     }
     for (xcb_window_t window : _order) {
         Shown& shown = _shown.at(window);
@@ -164,10 +159,7 @@ bool X11DisplayContent::compose(X11StreamCanvas& canvas) {
         // Destination pixel p samples the root at area origin + p * scale, which lies at that
         // minus the window's origin in its pixmap.
         shown.named->setTransform(sx, sy, _area.x() - shown.outer.x(), _area.y() - shown.outer.y());
-        xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, shown.named->picture(), XCB_NONE,
-                             canvas.picture(), int16_t(target.x()), int16_t(target.y()), 0, 0,
-                             int16_t(target.x()), int16_t(target.y()), uint16_t(target.width()),
-                             uint16_t(target.height()));
+        X11CompositeOver(*_x, shown.named->picture(), canvas.picture(), target);
     }
     return true;
 }
@@ -364,31 +356,6 @@ void X11DisplayContent::readArea() {
 
 void X11DisplayContent::readWallpaper() {
     _wallpaperStale = false;
-    freeWallpaper();
-    const std::optional<xcb_pixmap_t> pixmap = ReadRootPixmap(*_x);
-    if (!pixmap) {
-        return;  // black
-    }
-    xcb_connection_t* c = _x->xcb();
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, *pixmap), nullptr);
-    if (geometry == nullptr) {
-        return;  // the property names a pixmap that was freed
-    }
-    const xcb_render_pictformat_t format = _formats.forDepth(geometry->depth);
-    _wallpaperSize = QSize(geometry->width, geometry->height);
-    std::free(geometry);
-    if (format == 0) {
-        return;
-    }
-    _wallpaper = xcb_generate_id(c);
-    xcb_render_create_picture(c, _wallpaper, *pixmap, format, 0, nullptr);
-    static const char kGood[] = "good";
-    xcb_render_set_picture_filter(c, _wallpaper, sizeof kGood - 1, kGood, 0, nullptr);
-}
-
-void X11DisplayContent::freeWallpaper() {
-    if (_wallpaper != 0) {
-        xcb_render_free_picture(_x->xcb(), _wallpaper);
-        _wallpaper = 0;
-    }
+    _wallpaper.reset();  // the old picture goes before the new one is made
+    _wallpaper = std::make_unique<X11RootBackground>(_x, _formats);
 }

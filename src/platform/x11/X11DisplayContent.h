@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/X11NamedWindow.h"
+#include "platform/x11/X11RootBackground.h"
 #include "platform/x11/X11StreamContent.h"
 
 #include <map>
@@ -50,7 +51,6 @@ class X11DisplayContent final : public X11StreamContent {
     xcb_window_t findClient(xcb_window_t topLevel) const;
     void readArea();
     void readWallpaper();
-    void freeWallpaper();
 
     std::shared_ptr<const X11Connection> _x;
     std::shared_ptr<X11Redirects> _redirects;
@@ -63,8 +63,7 @@ class X11DisplayContent final : public X11StreamContent {
     std::map<xcb_window_t, Owner> _owners;
     bool _treeStale = true;
     bool _wallpaperStale = true;
-    xcb_render_picture_t _wallpaper = 0;
-    QSize _wallpaperSize;
+    std::unique_ptr<X11RootBackground> _wallpaper;
 };
 
 /// True when a display filter shows the top-level window `topLevel` whose client window is

@@ -4,7 +4,10 @@
 #include <sys/shm.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 // The QImage format matching 32-bit little-endian pixels of that depth; Invalid when unsupported.
@@ -153,4 +156,27 @@ X11ImageResult X11ImageReader::readPlain(xcb_drawable_t drawable, const QRect& a
     }
     std::free(reply);
     return result;
+}
+
+void X11PutImage(const X11Connection& x, xcb_drawable_t drawable, uint8_t depth,
+                 const QImage& image) {
+    xcb_connection_t* c = x.xcb();
+    const std::size_t line = std::size_t(image.width()) * 4;
+    // The limit is in 4-byte units; the request's own fields take a little of it.
+    const std::size_t limit = std::size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
+    const int rows = std::max(1, int(limit / std::max<std::size_t>(line, 1)));
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, drawable, 0, nullptr);
+    std::vector<uint8_t> strip;
+    for (int top = 0; top < image.height(); top += rows) {
+        const int count = std::min(rows, image.height() - top);
+        strip.resize(line * std::size_t(count));
+        for (int y = 0; y < count; ++y) {
+            std::memcpy(strip.data() + line * std::size_t(y), image.constScanLine(top + y), line);
+        }
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, uint16_t(image.width()),
+                      uint16_t(count), 0, int16_t(top), 0, depth, uint32_t(strip.size()),
+                      strip.data());
+    }
+    xcb_free_gc(c, gc);
 }

@@ -55,3 +55,8 @@ class X11ImageReader {
     mutable std::atomic<uint64_t> _reads{0};
     mutable std::atomic<uint64_t> _bytes{0};
 };
+
+/// Writes a Format_RGB32 or Format_ARGB32_Premultiplied image into a drawable of depth 24 or 32
+/// at (0, 0), in strips that fit the server's request limit.
+void X11PutImage(const X11Connection& x, xcb_drawable_t drawable, uint8_t depth,
+                 const QImage& image);

@@ -74,3 +74,13 @@ void X11SetPictureTransform(const X11Connection& x, xcb_render_picture_t picture
                              X11RenderFixed(1)};
     xcb_render_set_picture_transform(x.xcb(), picture, t);
 }
+
+void X11CompositeOver(const X11Connection& x, xcb_render_picture_t source,
+                      xcb_render_picture_t destination, const QRect& target) {
+    if (target.isEmpty()) {
+        return;
+    }
+    xcb_render_composite(x.xcb(), XCB_RENDER_PICT_OP_OVER, source, XCB_NONE, destination,
+                         int16_t(target.x()), int16_t(target.y()), 0, 0, int16_t(target.x()),
+                         int16_t(target.y()), uint16_t(target.width()), uint16_t(target.height()));
+}

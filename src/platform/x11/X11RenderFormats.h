@@ -4,6 +4,7 @@
 
 #include <xcb/render.h>
 
+#include <QRect>
 #include <map>
 
 /// The Render picture formats of a connection: which format draws a visual or a plain pixmap.
@@ -28,3 +29,7 @@ xcb_render_fixed_t X11RenderFixed(double value);
 /// Sets a picture's transform: destination pixel p samples the source at scale * p + offset.
 void X11SetPictureTransform(const X11Connection& x, xcb_render_picture_t picture, double scaleX,
                             double scaleY, double offsetX, double offsetY);
+/// Composites `source` over `target` of `destination`: destination pixel p samples the source
+/// at p through the source's transform.
+void X11CompositeOver(const X11Connection& x, xcb_render_picture_t source,
+                      xcb_render_picture_t destination, const QRect& target);

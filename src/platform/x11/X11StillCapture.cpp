@@ -1,5 +1,6 @@
 #include "platform/x11/X11StillCapture.h"
 
+#include "platform/x11/X11RootBackground.h"
 #include "platform/x11/X11ToolkitScales.h"
 #include "platform/x11/X11WindowPlaceholder.h"
 #include "platform/x11/X11Workspace.h"
@@ -7,6 +8,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -193,9 +195,22 @@ X11ImageResult X11StillCapture::captureWindow(WindowID window, QSize configured)
         result.image = X11ScaleToConfiguration(result.image, size);
         return result;
     }
-    const auto unchanged = [&] {
-        return !w.damaged && !kept->placeholder && kept->image.size() == target;
-    };
+    Source source = locate(window, w, target);
+    if (source.named == nullptr) {
+        return source.drawn;
+    }
+    Kept& entry = _kept.at(window);
+    if (!source.renamed && !w.damaged && !entry.placeholder && entry.image.size() == target) {
+        entry.lastUse = ++_uses;
+        return {entry.image, {}};
+    }
+    return answer(entry, scaledRead(*source.named, target));
+}
+
+X11StillCapture::Source X11StillCapture::locate(WindowID window, const WindowState& w,
+                                                QSize target) {
+    auto found = _kept.find(window);
+    Kept* kept = found == _kept.end() ? nullptr : &found->second;
     if (w.viewable) {
         if (kept == nullptr) {
             kept = &_kept[window];
@@ -209,7 +224,7 @@ X11ImageResult X11StillCapture::captureWindow(WindowID window, QSize configured)
             if (kept->named->pixmap() == 0) {
                 forget(window);
             }
-            return {{}, *error};
+            return {nullptr, false, {{}, *error}};
         }
         if (fresh) {
             std::this_thread::sleep_for(kRepaintAfterRedirect);
@@ -218,20 +233,16 @@ X11ImageResult X11StillCapture::captureWindow(WindowID window, QSize configured)
         const bool stale = kept->named->pixmap() == 0 || fresh || !kept->viewable ||
                            kept->named->pixmapSize() != w.withBorder;
         if (!stale) {
-            if (unchanged()) {
-                kept->lastUse = ++_uses;
-                return {kept->image, {}};
-            }
-            return answer(*kept, scaledRead(*kept->named, target));
+            return {kept->named.get(), false, {}};
         }
         switch (kept->named->name()) {
             case X11NamedWindow::Naming::Named:
                 kept->viewable = true;
                 kept->named->subtractDamage();  // what is drawn from here on is news
-                return answer(*kept, scaledRead(*kept->named, target));
+                return {kept->named.get(), true, {}};
             case X11NamedWindow::Naming::Gone:
                 forget(window);
-                return NoWindowError();
+                return {nullptr, false, NoWindowError()};
             case X11NamedWindow::Naming::Hidden:
                 break;  // unmapped just now: as if it had been at the start
         }
@@ -239,16 +250,12 @@ X11ImageResult X11StillCapture::captureWindow(WindowID window, QSize configured)
     if (kept != nullptr && kept->named && kept->named->pixmap() != 0) {
         // Hidden: its last named pixmap holds the last look. Drawing before the unmap counts.
         kept->viewable = false;
-        if (unchanged()) {
-            kept->lastUse = ++_uses;
-            return {kept->image, {}};
-        }
-        return answer(*kept, scaledRead(*kept->named, target));
+        return {kept->named.get(), false, {}};
     }
     if (kept != nullptr) {
         kept->named.reset();  // nothing named: hold no redirect for it
     }
-    return placeholder(window, target);
+    return {nullptr, false, placeholder(window, target)};
 }
 
 X11ImageResult X11StillCapture::scaledRead(X11NamedWindow& named, QSize target) const {
@@ -366,19 +373,159 @@ void X11StillCapture::sweepGone() {
     }
 }
 
-X11ImageResult X11StillCapture::captureDisplay(const ShareableDisplay& display) const {
+QRect X11StillCapture::displayArea(DisplayID display, const QRectF& frame) const {
     // A display that is gone keeps its last frame, which is in points.
     const std::vector<X11Monitor> monitors = _monitors.monitors();
     QRect area = X11PointMapping(monitors, X11ToolkitScales::screens(), _monitors.scale())
-                     .pixelRectFromPoints(display.frame);
+                     .pixelRectFromPoints(frame);
     for (const X11Monitor& m : monitors) {
-        if (m.displayID == display.displayID) {
+        if (m.displayID == display) {
             area = m.rect;
         }
     }
+    return area;
+}
+
+X11ImageResult X11StillCapture::captureDisplay(const ShareableDisplay& display) const {
     const QRect rootRect(0, 0, _x->screen()->width_in_pixels, _x->screen()->height_in_pixels);
-    area = area.intersected(rootRect);
+    const QRect area = displayArea(display.displayID, display.frame).intersected(rootRect);
     return _reader.read(_x->root(), area, _x->screen()->root_depth);
+}
+
+std::pair<QImage, MaybeError> X11StillCapture::composeDesktop(
+    const DesktopCompositionRequest& request) {
+    const QSize size(request.width, request.height);
+    if (size.isEmpty() || size.width() > 32767 || size.height() > 32767 ||
+        request.viewport.isEmpty()) {
+        return {{},
+                MakeStreamError(kStreamErrorNoCaptureSource,
+                                QStringLiteral("The desktop size is not usable."))};
+    }
+    xcb_connection_t* c = _x->xcb();
+    X11ImageResult result;
+    MaybeError failure;
+    {
+        std::lock_guard guard(_lock);
+        sweepGone();
+        if (!renderReady() || _formats->forDepth(24) == 0) {
+            return {{},
+                    MakeStreamError(kStreamErrorNoCaptureSource,
+                                    QStringLiteral("The X server cannot compose pictures."))};
+        }
+        // Opaque: the desktop starts black, and like formats scale fastest on the server.
+        xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, 24, pixmap, _x->root(), uint16_t(size.width()),
+                          uint16_t(size.height()));
+        xcb_render_picture_t canvas = xcb_generate_id(c);
+        xcb_render_create_picture(c, canvas, pixmap, _formats->forDepth(24), 0, nullptr);
+        const xcb_render_color_t black{0, 0, 0, 0xFFFF};
+        const xcb_rectangle_t all{0, 0, uint16_t(size.width()), uint16_t(size.height())};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black, 1, &all);
+
+        // Output pixel p shows the global point viewport origin + p * k.
+        const double kx = request.viewport.width() / size.width();
+        const double ky = request.viewport.height() / size.height();
+        if (request.background) {
+            // The display's part of the root, filling the display as a desktop picture does.
+            const QRect area = displayArea(request.displayID, request.display);
+            X11RootBackground background(_x, *_formats);
+            if (!area.isEmpty() && background.valid()) {
+                const double fill = std::max(request.display.width() / area.width(),
+                                             request.display.height() / area.height());
+                QRectF placed(0, 0, area.width() * fill, area.height() * fill);
+                placed.moveCenter(request.display.center());
+                const QRectF target((placed.x() - request.viewport.x()) / kx,
+                                    (placed.y() - request.viewport.y()) / ky, placed.width() / kx,
+                                    placed.height() / ky);
+                background.drawOver(canvas, target.toAlignedRect() & QRect(QPoint(0, 0), size),
+                                    kx / fill, ky / fill,
+                                    area.x() + (request.viewport.x() - placed.x()) / fill,
+                                    area.y() + (request.viewport.y() - placed.y()) / fill);
+            }
+        }
+        for (const DesktopCompositionLayer& layer : request.layers) {
+            failure = drawLayer(layer, canvas, size, request.viewport);
+            if (failure) {
+                break;
+            }
+        }
+        if (!failure) {
+            result = _reader.read(pixmap, QRect(QPoint(0, 0), size), 24);
+        }
+        xcb_render_free_picture(c, canvas);
+        xcb_free_pixmap(c, pixmap);
+        xcb_flush(c);
+    }
+    _x->drainEvents();  // damage notices and errors of unchecked requests must not pile up
+    if (failure) {
+        return {{}, failure};
+    }
+    if (result.image.isNull()) {
+        return {{}, MakeStreamError(kStreamErrorNoCaptureSource, result.error)};
+    }
+    return {result.image, std::nullopt};
+}
+
+MaybeError X11StillCapture::drawLayer(const DesktopCompositionLayer& layer,
+                                      xcb_render_picture_t canvas, QSize size,
+                                      const QRectF& viewport) {
+    if (layer.rect.isEmpty()) {
+        return std::nullopt;
+    }
+    const double kx = viewport.width() / size.width();
+    const double ky = viewport.height() / size.height();
+    const QRectF placed((layer.rect.x() - viewport.x()) / kx, (layer.rect.y() - viewport.y()) / ky,
+                        layer.rect.width() / kx, layer.rect.height() / ky);
+    const QRect target = placed.toAlignedRect() & QRect(QPoint(0, 0), size);
+    if (target.isEmpty()) {
+        return std::nullopt;
+    }
+    // Its damage is left for the next still capture of the window to see.
+    const WindowState w = readWindow(layer.window, nullptr);
+    if (!w.exists) {
+        forget(layer.window);
+        return MakeStreamError(kStreamErrorNoCaptureSource, NoWindowError().error);
+    }
+    const QSize drawnSize(std::max(2, int(std::lround(placed.width()))),
+                          std::max(2, int(std::lround(placed.height()))));
+    Source source = locate(layer.window, w, drawnSize);
+    xcb_connection_t* c = _x->xcb();
+    if (source.named != nullptr) {
+        Kept& entry = _kept.at(layer.window);
+        entry.lastUse = ++_uses;
+        if (source.renamed) {
+            entry.image = QImage();  // answered from an older pixmap: read again next time
+            entry.placeholder = false;
+        }
+        X11NamedWindow& named = *source.named;
+        const QSize client = named.pixmapSize() - QSize(2 * named.border(), 2 * named.border());
+        const double sx = client.width() / layer.rect.width();
+        const double sy = client.height() / layer.rect.height();
+        named.setTransform(kx * sx, ky * sy, (viewport.x() - layer.rect.x()) * sx + named.border(),
+                           (viewport.y() - layer.rect.y()) * sy + named.border());
+        X11CompositeOver(*_x, named.picture(), canvas, target);
+        return std::nullopt;
+    }
+    if (source.drawn.image.isNull()) {
+        return MakeStreamError(kStreamErrorNoCaptureSource, source.drawn.error);
+    }
+    // A placeholder is drawn here and goes to the server once, scaled there like the others.
+    const QImage image = source.drawn.image.convertToFormat(QImage::Format_RGB32);
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 24, pixmap, _x->root(), uint16_t(image.width()), uint16_t(image.height()));
+    X11PutImage(*_x, pixmap, 24, image);
+    xcb_render_picture_t picture = xcb_generate_id(c);
+    xcb_render_create_picture(c, picture, pixmap, _formats->forDepth(24), 0, nullptr);
+    static const char kGood[] = "good";
+    xcb_render_set_picture_filter(c, picture, sizeof kGood - 1, kGood, 0, nullptr);
+    const double sx = image.width() / layer.rect.width();
+    const double sy = image.height() / layer.rect.height();
+    X11SetPictureTransform(*_x, picture, kx * sx, ky * sy, (viewport.x() - layer.rect.x()) * sx,
+                           (viewport.y() - layer.rect.y()) * sy);
+    X11CompositeOver(*_x, picture, canvas, target);
+    xcb_render_free_picture(c, picture);
+    xcb_free_pixmap(c, pixmap);
+    return std::nullopt;
 }
 
 std::vector<WindowID> X11LeastRecentlyUsedOver(std::vector<X11KeptUse> uses, std::size_t maxCount,

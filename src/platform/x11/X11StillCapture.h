@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CaptureService.h"
 #include "platform/ContentFilter.h"
 #include "platform/PlatformError.h"
 #include "platform/StreamConfiguration.h"
@@ -50,6 +51,11 @@ class X11StillCapture {
     std::pair<QImage, MaybeError> capture(const ContentFilter& filter,
                                           const StreamConfiguration& configuration);
 
+    /// The desktop of `request` composed on the server from the same window pictures that
+    /// `capture` answers from (live pixmap, kept pixmap, drawn placeholder) and the root's
+    /// background, then read once. A window that is gone fails the whole composition.
+    std::pair<QImage, MaybeError> composeDesktop(const DesktopCompositionRequest& request);
+
     /// Counters and sizes of what is kept.
     X11StillStatistics statistics() const;
     /// The pixmap kept for a window; 0 when none (for tests).
@@ -66,9 +72,20 @@ class X11StillCapture {
         uint64_t lastUse = 0;
     };
     struct WindowState;  ///< a window's attributes and damage, read at capture time
+    /// Where a window's picture comes from now: its named pixmap (live or the last kept), else
+    /// a drawn placeholder or the error.
+    struct Source {
+        X11NamedWindow* named = nullptr;
+        bool renamed = false;  ///< named just now: the image answered before is stale
+        X11ImageResult drawn;  ///< when `named` is none
+    };
 
     X11ImageResult captureWindow(WindowID window, QSize configured);
+    Source locate(WindowID window, const WindowState& w, QSize target);
     X11ImageResult captureDisplay(const ShareableDisplay& display) const;
+    QRect displayArea(DisplayID display, const QRectF& frame) const;
+    MaybeError drawLayer(const DesktopCompositionLayer& layer, xcb_render_picture_t canvas,
+                         QSize size, const QRectF& viewport);
     WindowState readWindow(WindowID window, const Kept* kept) const;
     X11ImageResult answer(Kept& kept, X11ImageResult result);
     X11ImageResult placeholder(WindowID window, QSize size);
