@@ -16,6 +16,10 @@
 namespace {
 
 constexpr double kStillAnswerWait = 2.0;
+// Below this many output pixels (640 × 360) the windows' pictures are small, reads of undamaged
+// windows are answered from memory, and drawing them here is cheap; above it each window's read
+// and the drawing grow with the picture, while the platform composes all of them in one pass.
+constexpr long long kPlatformCompositionPixels = 640LL * 360LL;
 
 bool Contains(const std::set<WindowID>& set, WindowID window) {
     return set.count(window) != 0;
@@ -38,6 +42,59 @@ ProcessID ProcessOf(const ShareableWindow& handle) {
 QRectF RectOf(const WindowRects& rects, WindowID window) {
     auto found = rects.find(window);
     return found == rects.end() ? QRectF() : found->second;
+}
+
+// Starts an image request and waits for its answer, at most kStillAnswerWait; false when none
+// came in time. A late answer lands in shared state, never in a frame that has moved on.
+bool AwaitImage(const std::function<void(StillImageCompletion)>& start, QImage& image,
+                MaybeError& error) {
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable arrived;
+        bool done = false;
+        QImage image;
+        MaybeError error;
+    };
+    auto answer = std::make_shared<Answer>();
+    start([answer](QImage picture, MaybeError failure) {
+        std::lock_guard guard(answer->lock);
+        answer->image = std::move(picture);
+        answer->error = std::move(failure);
+        answer->done = true;
+        answer->arrived.notify_all();
+    });
+    std::unique_lock guard(answer->lock);
+    if (!answer->arrived.wait_for(guard, std::chrono::duration<double>(kStillAnswerWait),
+                                  [&] { return answer->done; })) {
+        return false;
+    }
+    image = answer->image;
+    error = answer->error;
+    return true;
+}
+
+// The request's windows composed by the platform at `width` × `height` pixels; none when it
+// could not (the error, if any, says why).
+QImage ComposeOnPlatform(const DesktopFrameRequest& request, int width, int height,
+                         MaybeError& error) {
+    DesktopCompositionRequest composition;
+    composition.width = width;
+    composition.height = height;
+    composition.displayID = request.displayID;
+    composition.display = request.display;
+    composition.viewport = request.viewport.translated(request.display.topLeft());
+    // The platform's own desktop background is the picture the scene was given.
+    composition.background = !request.wallpaper.isNull();
+    for (WindowID window : request.windows) {
+        composition.layers.push_back({window, RectOf(request.rects, window)});
+    }
+    QImage image;
+    AwaitImage(
+        [&](StillImageCompletion done) {
+            CurrentPlatform().capture().composeDesktop(composition, std::move(done));
+        },
+        image, error);
+    return image;
 }
 
 }  // namespace
@@ -77,6 +134,10 @@ std::map<WindowID, WindowRow> GeometryForWindowIDs(const std::vector<WindowID>& 
     return rows;
 }
 
+bool DesktopWorthPlatformComposition(int width, int height) {
+    return (long long)width * height > kPlatformCompositionPixels;
+}
+
 QImage CopyIndependentImage(const ShareableWindow& window, const QSizeF& points, double scale,
                             MaybeError& error) {
     CaptureService& service = CurrentPlatform().capture();
@@ -88,31 +149,14 @@ QImage CopyIndependentImage(const ShareableWindow& window, const QSizeF& points,
     configuration.height = std::max(2, int(std::lround(points.height() * scale)));
     configuration.showsCursor = false;
     configuration.ignoreShadowsSingleWindow = service.supportsIgnoreShadowsSingleWindow();
-    // The answer may come after the wait is over; it then lands in this shared state, never in
-    // a frame that has moved on.
-    struct Answer {
-        std::mutex lock;
-        std::condition_variable arrived;
-        bool done = false;
-        QImage image;
-        MaybeError error;
-    };
-    auto answer = std::make_shared<Answer>();
-    service.captureImage(ContentFilter::independentWindow(window), configuration,
-                         [answer](QImage image, MaybeError failure) {
-                             std::lock_guard guard(answer->lock);
-                             answer->image = std::move(image);
-                             answer->error = std::move(failure);
-                             answer->done = true;
-                             answer->arrived.notify_all();
-                         });
-    std::unique_lock guard(answer->lock);
-    if (!answer->arrived.wait_for(guard, std::chrono::duration<double>(kStillAnswerWait),
-                                  [&] { return answer->done; })) {
-        return {};
-    }
-    error = answer->error;
-    return answer->image;
+    QImage image;
+    AwaitImage(
+        [&](StillImageCompletion done) {
+            service.captureImage(ContentFilter::independentWindow(window), configuration,
+                                 std::move(done));
+        },
+        image, error);
+    return image;
 }
 
 std::map<WindowID, IndependentRead> ReadIndependentLayers(const std::vector<WindowID>& windows,
@@ -271,6 +315,65 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
         return found == _cache.end() ? QImage() : found->second.image;
     };
     const QRectF global = request.viewport.translated(request.display.topLeft());
+    auto checksFail = [&] {
+        return stale(request) ||
+               (request.foreground && CurrentSpace(request.displayID) != request.space) ||
+               phaseFails(request, quiet);
+    };
+    const int width = std::max(1, int(std::lround(request.scale * request.viewport.width())));
+    const int height = std::max(1, int(std::lround(request.scale * request.viewport.height())));
+
+    // Which path a frame takes: a quiet frame (whole view, nothing moving, no region windows)
+    // of a big picture whose every window would be read afresh is composed by the platform in
+    // one go; small pictures, frames served in part from cached pictures and every other frame
+    // read each window and draw them here. The walk and the checks are the same for both; a
+    // platform frame that fails its verification or its composition falls back to the reads.
+    if (quiet && DesktopWorthPlatformComposition(width, height) &&
+        CurrentPlatform().capture().hasDesktopComposition()) {
+        bool eligible = true;
+        std::set<WindowID> shared;
+        for (auto it = request.windows.rbegin(); eligible && it != request.windows.rend(); ++it) {
+            const WindowID window = *it;
+            const bool frozen = Contains(request.frozen, window);
+            const bool live = Contains(request.live, window);
+            const bool audited = frozen && auditStable && WindowSpaces(window).size() >= 2;
+            if (audited) {
+                shared.insert(window);
+            }
+            const bool readAfresh = (frozen && !audited) ? cached(window).isNull() && live : live;
+            eligible = readAfresh && belongs(window, rows, sharedAllowed(window));
+        }
+        if (eligible) {
+            if (stale(request)) {
+                return {};
+            }
+            MaybeError error;
+            const QImage frame = ComposeOnPlatform(request, width, height, error);
+            if (UserStoppedCapture(error)) {
+                result.error = error;
+                return result;
+            }
+            const std::map<WindowID, WindowRow> now = GeometryForWindowIDs(request.windows);
+            const bool verified =
+                !frame.isNull() &&
+                std::all_of(request.windows.begin(), request.windows.end(), [&](WindowID window) {
+                    return belongs(window, now, sharedAllowed(window)) &&
+                           (!Contains(shared, window) ||
+                            OVStableForegroundSpace(request.displayID, request.space));
+                });
+            if (verified) {
+                if (checksFail()) {
+                    return {};
+                }
+                // Drawn elsewhere from pictures this side never saw: nothing here tells that
+                // the next frame is the same; the producer rests on the screen's change count.
+                _lastSignature.clear();
+                _lastFrame = QImage();
+                result.image = frame;
+                return result;
+            }
+        }
+    }
 
     WindowImages fresh;                // read in this frame
     std::set<WindowID> shared;         // still windows read again in an audit
@@ -402,16 +505,9 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
         it = fresh.erase(it);  // rejected pictures are neither shown nor kept
     }
 
-    auto checksFail = [&] {
-        return stale(request) ||
-               (request.foreground && CurrentSpace(request.displayID) != request.space) ||
-               phaseFails(request, quiet);
-    };
     if (checksFail()) {
         return {};
     }
-    const int width = std::max(1, int(std::lround(request.scale * request.viewport.width())));
-    const int height = std::max(1, int(std::lround(request.scale * request.viewport.height())));
     WindowImages images;
     for (WindowID window : composed) {
         images[window] = fresh.count(window) ? fresh[window] : cached(window);

@@ -97,6 +97,11 @@ bool SourcePhaseAllowsRegion(DisplayID display, SpaceID space, bool foreground);
 /// The live rows of the listed windows, by number.
 std::map<WindowID, WindowRow> GeometryForWindowIDs(const std::vector<WindowID>& windows);
 
+/// True when a quiet frame of `width` × `height` pixels is worth composing on the platform side:
+/// above about 640 × 360 pixels the per-window reads and the drawing here cost more than one
+/// composition on the platform and one read of the result.
+bool DesktopWorthPlatformComposition(int width, int height);
+
 /// A still picture of one window wherever it is, `points` × `scale` pixels (at least 2 each);
 /// null without error when still capture is missing or the answer takes over 2 s.
 QImage CopyIndependentImage(const ShareableWindow& window, const QSizeF& points, double scale,
