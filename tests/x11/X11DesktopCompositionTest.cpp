@@ -3,6 +3,7 @@
 
 #include "X11TestSupport.h"
 
+#include "catalogue/Spaces.h"
 #include "desktop/DesktopComposition.h"
 #include "platform/x11/X11CaptureService.h"
 
@@ -214,4 +215,63 @@ TEST_F(X11DesktopCompositionTest, serverCompositionMatchesTheWindowsDrawnHere) {
     // A window that is gone fails the whole composition.
     request.layers.push_back({0x7ffffff0, QRectF(10, 10, 50, 50)});
     EXPECT_TRUE(composed(request).second.has_value());
+}
+
+// Which path a frame takes: a big quiet frame reads no window on its own, a small one reads
+// each; both show the windows in their places.
+TEST_F(X11DesktopCompositionTest, bigQuietFramesAreComposedOnTheServerAndSmallOnesFromReads) {
+    TestWindow back({"--geometry", "400x300+100+120", "--quad", "ff0000,ff0000,ff0000,ff0000"});
+    TestWindow front({"--geometry", "300x200+350+300", "--quad", "0000ff,0000ff,0000ff,0000ff"});
+    ASSERT_NE(back.id(), 0u);
+    ASSERT_NE(front.id(), 0u);
+    ASSERT_TRUE(Xdotool({"windowraise", QString::number(front.id())}));
+    std::promise<std::optional<ShareableContent>> listed;
+    service->getShareableContent(false, false,
+                                 [&](std::optional<ShareableContent> content, MaybeError) {
+                                     listed.set_value(std::move(content));
+                                 });
+    const std::optional<ShareableContent> content = listed.get_future().get();
+    ASSERT_TRUE(content.has_value());
+
+    DesktopFrameRequest request;
+    request.windows = {back.id(), front.id()};
+    for (WindowID window : request.windows) {
+        request.rects[window] = frameOf(window);
+        request.live.insert(window);
+        for (const ShareableWindow& w : content->windows) {
+            if (w.windowID == window) {
+                request.handles[window] = w;
+            }
+        }
+    }
+    ASSERT_EQ(request.handles.size(), 2u);
+    request.displayID = platform->windowServer().mainDisplayID();
+    request.display = platform->windowServer().displayBounds(request.displayID);
+    request.viewport = QRectF(QPointF(0, 0), request.display.size());
+    request.foreground = true;
+    // The composer asks the installed platform; the fixture's goes away with the test.
+    InstallPlatform(std::move(platform));
+    struct Uninstall {
+        ~Uninstall() { InstallPlatform(nullptr); }
+    } uninstall;
+    request.space = CurrentSpace(request.displayID);
+    DesktopComposer composer(std::make_shared<std::atomic<unsigned>>(0));
+
+    const struct {
+        double scale;
+        unsigned long long reads;  ///< window reads the frame makes
+    } cases[] = {{0.75, 0}, {0.25, 2}};
+    for (const auto& c : cases) {
+        request.scale = c.scale;
+        const unsigned long long before = composer.reads();
+        const DesktopFrameResult result = composer.compose(request);
+        ASSERT_FALSE(result.image.isNull()) << c.scale;
+        EXPECT_EQ(composer.reads() - before, c.reads) << c.scale;
+        auto at = [&](double x, double y) {
+            return result.image.pixel(int(x * c.scale), int(y * c.scale));
+        };
+        EXPECT_TRUE(Near(at(150, 150), kRed)) << c.scale;
+        EXPECT_TRUE(Near(at(450, 400), kBlue)) << c.scale << " the front window covers";
+        EXPECT_TRUE(Near(at(900, 700), 0xff000000)) << c.scale;
+    }
 }
