@@ -365,10 +365,13 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
                 if (checksFail()) {
                     return {};
                 }
-                // Drawn elsewhere from pictures this side never saw: nothing here tells that
-                // the next frame is the same; the producer rests on the screen's change count.
+                // Drawn elsewhere from pictures this side never saw, so only its pixels tell
+                // that it is the frame on show; showing it again would be a change on screen
+                // of its own and keep the producer from resting.
                 _lastSignature.clear();
                 _lastFrame = QImage();
+                result.unchanged = frame == _lastPlatformFrame;
+                _lastPlatformFrame = frame;
                 result.image = frame;
                 return result;
             }

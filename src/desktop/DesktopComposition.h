@@ -80,6 +80,7 @@ class DesktopComposer {
     unsigned long long _reads = 0;
     std::vector<qint64> _lastSignature;  ///< what the previous frame was drawn from
     QImage _lastFrame;
+    QImage _lastPlatformFrame;  ///< the previous frame the platform composed
 };
 
 /// True when a window may be read as part of a desktop: it has a handle, the live row's owner is

@@ -273,5 +273,6 @@ TEST_F(X11DesktopCompositionTest, bigQuietFramesAreComposedOnTheServerAndSmallOn
         EXPECT_TRUE(Near(at(150, 150), kRed)) << c.scale;
         EXPECT_TRUE(Near(at(450, 400), kBlue)) << c.scale << " the front window covers";
         EXPECT_TRUE(Near(at(900, 700), 0xff000000)) << c.scale;
+        EXPECT_TRUE(composer.compose(request).unchanged) << c.scale << " nothing drew since";
     }
 }
