@@ -135,15 +135,16 @@ bool DesktopSceneCatalogue::regionStillMatches(const SceneContext& context,
     return true;
 }
 
-void DesktopSceneCatalogue::loadWallpaper(const QUrl& url) {
+bool DesktopSceneCatalogue::loadWallpaper(const QUrl& url) {
     if (!url.isLocalFile()) {
-        return;
+        return false;
     }
     QImage picture(url.toLocalFile());
-    if (!picture.isNull()) {
-        _desktopWallpaper = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        _wallpaperURL = url;
+    if (picture.isNull()) {
+        return false;
     }
+    _desktopWallpaper = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return true;
 }
 
 void DesktopSceneCatalogue::prune(SpaceID space, const WindowHandles& index) {
@@ -309,8 +310,8 @@ SceneOutcome DesktopSceneCatalogue::refresh(const SceneContext& context,
             _spaceFrames = std::move(frames);
         }
         const QUrl wallpaper = seed->value(QStringLiteral("wallpaper")).toUrl();
-        if (!wallpaper.isEmpty() && wallpaper != _wallpaperURL) {
-            loadWallpaper(wallpaper);
+        if (!wallpaper.isEmpty() && wallpaper != _wallpaperURL && loadWallpaper(wallpaper)) {
+            _wallpaperURL = wallpaper;
         }
     }
 
@@ -483,12 +484,9 @@ SceneOutcome DesktopSceneCatalogue::refresh(const SceneContext& context,
         _hasSourceLayout = true;
         _usesScopedBackgroundLayout = false;
         if (_desktopWallpaper.isNull()) {
+            // The screen's picture: its location is not kept, so a seed's own one still loads.
             if (std::optional<QUrl> url = CurrentPlatform().workspace().desktopImageURL(D)) {
-                QImage picture(url->toLocalFile());
-                if (!picture.isNull()) {
-                    _desktopWallpaper =
-                        picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                }
+                loadWallpaper(*url);
             }
         }
         _missingWindowSamples.clear();

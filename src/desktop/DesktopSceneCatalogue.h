@@ -71,7 +71,8 @@ class DesktopSceneCatalogue {
     bool regionStillMatches(const SceneContext& context, const std::vector<WindowID>& order,
                             const WindowRects& frames, const std::map<WindowID, ProcessID>& owners,
                             const std::set<WindowID>& still) const;
-    void loadWallpaper(const QUrl& url);
+    /// Makes the picture at a local file the wallpaper; false when there is none to read.
+    bool loadWallpaper(const QUrl& url);
     void prune(SpaceID space, const WindowHandles& index);
 
     bool _hasSourceLayout = false;

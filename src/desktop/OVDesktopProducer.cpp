@@ -140,6 +140,9 @@ void OVDesktopProducer::start() {
     _running = true;
     ++_generation;
     Platform& platform = CurrentPlatform();
+    // Read once per start, not at every frame tick: the screen list is a server query.
+    _deviceScale = DeviceScaleFor(_source->display() ? _source->display()->frame : QRectF(),
+                                  platform.windowServer().screens());
     std::weak_ptr<OVDesktopProducer> weak = weak_from_this();
     _spaceToken = platform.workspace().observe(WorkspaceEvent::ActiveSpaceDidChange, [weak] {
         if (auto self = weak.lock()) {
@@ -190,9 +193,7 @@ void OVDesktopProducer::stop() {
 double OVDesktopProducer::composeScale() const {
     // Enough pixels for the largest float's picture: on a screen of 2 device pixels per point a
     // float over half the area's width needs 2, one smaller needs fewer than the area has.
-    const std::vector<ScreenInfo> screens = CurrentPlatform().windowServer().screens();
-    const double device =
-        DeviceScaleFor(_source->display() ? _source->display()->frame : QRectF(), screens);
+    const double device = _deviceScale;
     double wanted = kSmallestScale;
     for (const auto& client : clients()) {
         const double width = client->area().width();

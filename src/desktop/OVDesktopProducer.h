@@ -93,6 +93,7 @@ class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer>
     QRectF _captureViewport;
     std::vector<QRectF> _subscribedRegions;
     long long _fps = 30;
+    double _deviceScale = 1;  ///< device pixels per point of the display
     bool _keepRendering = false;
     bool _running = false;
     bool _refreshing = false;
