@@ -25,6 +25,9 @@ enum WindowListOption : unsigned {
     kWindowListOptionOnScreenBelowWindow = 1 << 2,
     kWindowListOptionIncludingWindow = 1 << 3,
     kWindowListExcludeDesktopElements = 1 << 4,
+    /// Our own: only what a layout needs (number, owner, bounds, level, alpha, sharing); names
+    /// may be left out, which makes frequent samples cheap.
+    kWindowListOptionLayoutOnly = 1 << 8,
 };
 
 /// Window levels that the system compares against.
