@@ -3,9 +3,12 @@
 #include "capture/OVCapture.h"
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
+#include "desktop/OVDesktopMotionRenderer.h"
 #include "platform/Platform.h"
+#include "platform/SerialQueue.h"
 
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +19,8 @@
 namespace {
 
 constexpr double kStillAnswerWait = 2.0;
+// Moving windows read again in the background per frame, the longest unread first.
+constexpr std::size_t kMotionRefreshes = 2;
 // Below this many output pixels (640 × 360) the windows' pictures are small, reads of undamaged
 // windows are answered from memory, and drawing them here is cheap; above it each window's read
 // and the drawing grow with the picture, while the platform composes all of them in one pass.
@@ -247,6 +252,12 @@ QImage RasterizeDesktop(const std::vector<WindowID>& order, const WindowImages& 
     painter.end();
     return frame;
 }
+
+DesktopComposer::DesktopComposer(std::shared_ptr<const std::atomic<unsigned>> epoch,
+                                 std::weak_ptr<SerialQueue> queue)
+    : _epoch(std::move(epoch)), _queue(std::move(queue)) {}
+
+DesktopComposer::~DesktopComposer() = default;
 
 std::vector<WindowID> DesktopComposer::cachedWindows() const {
     std::vector<WindowID> windows;
@@ -530,21 +541,138 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
              qint64(std::llround(rect.height() * 64))});
     }
     const bool same = signature == _lastSignature && !_lastFrame.isNull();
-    QImage frame = same ? _lastFrame
-                        : RasterizeDesktop(order, images, request.rects, request.wallpaper, width,
-                                           height, request.display, request.viewport);
+    QImage frame;
+    if (same) {
+        frame = _lastFrame;
+    } else if (request.motion && wholeView) {
+        if (!_motionRenderer) {
+            _motionRenderer = std::make_unique<OVDesktopMotionRenderer>();
+        }
+        frame = _motionRenderer->render(
+            images, request.rects, order, request.wallpaper, request.display, request.viewport,
+            width / request.viewport.width(), height / request.viewport.height());
+        _motionFrames += frame.isNull() ? 0 : 1;
+    }
+    if (frame.isNull()) {
+        frame = RasterizeDesktop(order, images, request.rects, request.wallpaper, width, height,
+                                 request.display, request.viewport);
+    }
     if (checksFail() || frame.isNull()) {
         return {};
     }
-    const double updated = CurrentPlatform().clock().uptime();
     for (const auto& [window, image] : fresh) {
         const std::optional<ShareableWindow> handle = HandleOf(request.handles, window);
-        _cache[window] = Entry{image, RectOf(request.rects, window),
-                               handle ? ProcessOf(*handle) : 0, updated, request.scale};
+        store(window, image, RectOf(request.rects, window), handle ? ProcessOf(*handle) : 0,
+              request.scale);
     }
     _lastSignature = std::move(signature);
     _lastFrame = frame;
     result.unchanged = same;
     result.image = std::move(frame);
+    refreshSurfacesDuringMotion(motionList, request);
     return result;
+}
+
+void DesktopComposer::store(WindowID window, const QImage& image, const QRectF& frame,
+                            ProcessID pid, double scale) {
+    _cache[window] = Entry{image, frame, pid, CurrentPlatform().clock().uptime(), scale, ++_serial};
+}
+
+void DesktopComposer::refreshSurfacesDuringMotion(const std::vector<WindowID>& moving,
+                                                  const DesktopFrameRequest& request) {
+    std::shared_ptr<SerialQueue> queue = _queue.lock();
+    if (moving.empty() || _motionRefreshBusy || !queue) {
+        return;
+    }
+    std::vector<WindowID> oldest = moving;
+    std::stable_sort(oldest.begin(), oldest.end(), [this](WindowID a, WindowID b) {
+        return _cache[a].updated < _cache[b].updated;
+    });
+    oldest.resize(std::min(oldest.size(), kMotionRefreshes));
+    MotionRefresh refresh;
+    refresh.windows = oldest;
+    // Marked as read now, so that the next refresh takes the next ones.
+    const double now = CurrentPlatform().clock().uptime();
+    for (WindowID window : oldest) {
+        Entry& entry = _cache[window];
+        entry.updated = now;
+        refresh.entries[window] = entry.serial;
+        refresh.handles[window] = request.handles.at(window);
+        refresh.rects[window] = RectOf(request.rects, window);
+    }
+    refresh.scale = request.scale;
+    refresh.display = request.displayID;
+    refresh.space = request.space;
+    refresh.foreground = request.foreground;
+    refresh.epoch = request.epoch;
+    _motionRefreshBusy = true;
+
+    std::weak_ptr<DesktopComposer> weak = weak_from_this();
+    std::weak_ptr<SerialQueue> weakQueue = queue;
+    std::shared_ptr<const std::atomic<unsigned>> epoch = _epoch;
+    QThreadPool::globalInstance()->start([weak, weakQueue, epoch, refresh] {
+        std::map<WindowID, IndependentRead> results;
+        if (epoch->load() == refresh.epoch && !SessionUnavailable() &&
+            CurrentPlatform().capture().preflightScreenCaptureAccess() &&
+            SourcePhaseAllowsRegion(refresh.display, refresh.space, refresh.foreground)) {
+            const std::map<WindowID, WindowRow> rows = GeometryForWindowIDs(refresh.windows);
+            std::vector<WindowID> readable;
+            for (WindowID window : refresh.windows) {
+                const std::optional<WindowRow> row = RowOf(rows, window);
+                if (LayerBelongsToSource(window, refresh.space, HandleOf(refresh.handles, window),
+                                         row, false) &&
+                    row->bounds && row->bounds->size() == RectOf(refresh.rects, window).size()) {
+                    readable.push_back(window);
+                }
+            }
+            results =
+                ReadIndependentLayers(readable, refresh.handles, refresh.rects, refresh.scale);
+        }
+        if (std::shared_ptr<SerialQueue> queue = weakQueue.lock()) {
+            queue->async([weak, refresh, results] {
+                if (std::shared_ptr<DesktopComposer> self = weak.lock()) {
+                    self->motionRefreshed(refresh, results);
+                }
+            });
+        }
+    });
+}
+
+void DesktopComposer::motionRefreshed(const MotionRefresh& refresh,
+                                      const std::map<WindowID, IndependentRead>& results) {
+    _motionRefreshBusy = false;
+    _reads += results.size();
+    if (_epoch->load() != refresh.epoch || results.empty() || SessionUnavailable() ||
+        !CurrentPlatform().capture().preflightScreenCaptureAccess() ||
+        !SourcePhaseAllowsRegion(refresh.display, refresh.space, refresh.foreground)) {
+        return;
+    }
+    std::vector<WindowID> read;
+    for (const auto& [window, answer] : results) {
+        read.push_back(window);
+    }
+    const std::map<WindowID, WindowRow> rows = GeometryForWindowIDs(read);
+    for (const auto& [window, answer] : results) {
+        if (UserStoppedCapture(answer.error)) {
+            if (_refusal) {
+                _refusal(answer.error, refresh.epoch);
+            }
+            continue;
+        }
+        if (answer.image.isNull()) {
+            continue;
+        }
+        // Only over the very entry it was asked for: a window read again meanwhile, moved to
+        // another size or gone from the desktop keeps what it has.
+        auto entry = _cache.find(window);
+        const std::optional<WindowRow> row = RowOf(rows, window);
+        const QRectF rect = RectOf(refresh.rects, window);
+        if (entry == _cache.end() || entry->second.serial != refresh.entries.at(window) || !row ||
+            !row->bounds || row->bounds->size() != rect.size() ||
+            !LayerBelongsToSource(window, refresh.space, HandleOf(refresh.handles, window), row,
+                                  false)) {
+            continue;
+        }
+        store(window, answer.image, rect, entry->second.pid, refresh.scale);
+    }
 }

@@ -7,10 +7,14 @@
 #include <QImage>
 #include <QRectF>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
+
+class OVDesktopMotionRenderer;
+class SerialQueue;
 
 /// Window numbers to their frames (global points, top-left origin).
 using WindowRects = std::map<WindowID, QRectF>;
@@ -46,22 +50,41 @@ struct DesktopFrameResult {
     bool unchanged = false;  ///< the same pictures in the same places as the previous frame
 };
 
+/// One window's read: its picture, else the error, else nothing.
+struct IndependentRead {
+    QImage image;
+    MaybeError error;
+};
+
 /// The windows of one desktop composed over its wallpaper, each from its own still picture, with
-/// still and failed windows served from a cache of earlier pictures. Lives with its producer;
-/// `compose` runs only on the producer's frame queue.
-class DesktopComposer {
+/// still and failed windows served from a cache of earlier pictures. While a window moves, the
+/// moving windows come from the cache and are read again in the background, two at a time.
+/// Lives with its producer; everything but construction runs on the producer's frame queue.
+class DesktopComposer : public std::enable_shared_from_this<DesktopComposer> {
   public:
-    /// `epoch` is the producer's frame epoch, read at every check to notice a stale frame.
-    explicit DesktopComposer(std::shared_ptr<const std::atomic<unsigned>> epoch)
-        : _epoch(std::move(epoch)) {}
+    /// Told of a refusal to capture met by a background read, with the epoch it was read for.
+    using RefusalHandler = std::function<void(const MaybeError& error, unsigned epoch)>;
+
+    /// `epoch` is the producer's frame epoch, read at every check to notice a stale frame;
+    /// `queue` the frame queue that background reads report back to (none: no such reads).
+    explicit DesktopComposer(std::shared_ptr<const std::atomic<unsigned>> epoch,
+                             std::weak_ptr<SerialQueue> queue = {});
+    ~DesktopComposer();
+
+    DesktopComposer(const DesktopComposer&) = delete;
+    DesktopComposer& operator=(const DesktopComposer&) = delete;
 
     /// Composes one frame of the request's viewport; none when it must be skipped.
     DesktopFrameResult compose(const DesktopFrameRequest& request);
+    /// Where refusals met by background reads go; set before the first composition.
+    void setRefusalHandler(RefusalHandler handler) { _refusal = std::move(handler); }
 
     /// The windows whose pictures are kept, for tests and statistics.
     std::vector<WindowID> cachedWindows() const;
     /// How many window pictures were read from the capture service so far.
     unsigned long long reads() const { return _reads; }
+    /// How many frames the motion renderer composed.
+    unsigned long long motionFrames() const { return _motionFrames; }
 
   private:
     struct Entry {
@@ -70,14 +93,39 @@ class DesktopComposer {
         ProcessID pid = 0;
         double updated = 0;
         double scale = 1;
+        unsigned long long serial = 0;  ///< tells a replaced entry from the one it replaced
+    };
+    /// What a background read of moving windows needs to know of the frame that asked for it.
+    struct MotionRefresh {
+        std::vector<WindowID> windows;
+        std::map<WindowID, unsigned long long> entries;  ///< the cache entries it may replace
+        WindowHandles handles;
+        WindowRects rects;
+        double scale = 1;
+        DisplayID display = 0;
+        SpaceID space = 0;
+        bool foreground = false;
+        unsigned epoch = 0;
     };
     bool stale(const DesktopFrameRequest& request) const;
     bool phaseFails(const DesktopFrameRequest& request, bool quiet) const;
     void upkeep(const DesktopFrameRequest& request);
+    void store(WindowID window, const QImage& image, const QRectF& frame, ProcessID pid,
+               double scale);
+    void refreshSurfacesDuringMotion(const std::vector<WindowID>& moving,
+                                     const DesktopFrameRequest& request);
+    void motionRefreshed(const MotionRefresh& refresh,
+                         const std::map<WindowID, IndependentRead>& results);
 
     std::shared_ptr<const std::atomic<unsigned>> _epoch;
+    std::weak_ptr<SerialQueue> _queue;
+    RefusalHandler _refusal;
     std::map<WindowID, Entry> _cache;
+    unsigned long long _serial = 0;
     unsigned long long _reads = 0;
+    unsigned long long _motionFrames = 0;
+    bool _motionRefreshBusy = false;
+    std::unique_ptr<OVDesktopMotionRenderer> _motionRenderer;  ///< made on first use
     std::vector<qint64> _lastSignature;  ///< what the previous frame was drawn from
     QImage _lastFrame;
     QImage _lastPlatformFrame;  ///< the previous frame the platform composed
@@ -107,12 +155,6 @@ bool DesktopWorthPlatformComposition(int width, int height);
 /// null without error when still capture is missing or the answer takes over 2 s.
 QImage CopyIndependentImage(const ShareableWindow& window, const QSizeF& points, double scale,
                             MaybeError& error);
-
-/// One window's read: its picture, else the error, else nothing.
-struct IndependentRead {
-    QImage image;
-    MaybeError error;
-};
 
 /// Reads several windows' still pictures at once, each at its frame's size times `scale`.
 std::map<WindowID, IndependentRead> ReadIndependentLayers(const std::vector<WindowID>& windows,

@@ -91,6 +91,81 @@ bool LayoutSlidesBetweenSpaces(const std::vector<WindowID>& order, const WindowR
     return false;
 }
 
+bool SingleWindowTranslation(const std::optional<std::vector<WindowRow>>& before,
+                             const std::optional<std::vector<WindowRow>>& after,
+                             std::optional<WindowRow>& changed) {
+    changed.reset();
+    if (!before || !after || before->size() != after->size()) {
+        return false;
+    }
+    std::optional<WindowRow> moved;
+    for (std::size_t i = 0; i < before->size(); ++i) {
+        const WindowRow& a = (*before)[i];
+        const WindowRow& b = (*after)[i];
+        if (a.number != b.number || a.ownerPID != b.ownerPID || a.layer != b.layer ||
+            a.sharingState != b.sharingState || a.alpha != b.alpha) {
+            return false;
+        }
+        if (a.bounds != b.bounds) {
+            if (moved) {
+                return false;
+            }
+            moved = b;
+        }
+    }
+    changed = std::move(moved);
+    return true;
+}
+
+std::optional<QRectF> DesktopSceneCatalogue::applyWindowTranslation(const WindowRow& row,
+                                                                    bool foreground,
+                                                                    DisplayID display,
+                                                                    SpaceID space,
+                                                                    const QRectF& displayFrame) {
+    if (!row.number) {
+        return std::nullopt;
+    }
+    const WindowID window = *row.number;
+    auto handle = _frameWindows.find(window);
+    if (handle == _frameWindows.end() || _frozenDesktopIDs.count(window) != 0 ||
+        _verifiedWindows.count(window) == 0) {
+        return std::nullopt;
+    }
+    if (!row.ownerPID || *row.ownerPID != ProcessOf(handle->second)) {
+        return std::nullopt;
+    }
+    if (WindowSpaces(window) != std::vector<SpaceID>{space}) {
+        return std::nullopt;
+    }
+    auto shown = _frameRects.find(window);
+    if (!row.bounds || !row.bounds->isValid() || shown == _frameRects.end() ||
+        row.bounds->size() != shown->second.size() || !row.bounds->intersects(displayFrame)) {
+        return std::nullopt;
+    }
+    const SpaceID current = CurrentSpace(display);
+    if (current == 0 || (current == space) != foreground) {
+        return std::nullopt;
+    }
+    const bool phase =
+        foreground ? (OVCanObserveDisplayTransitions() ? OVStableForegroundSpace(display, space)
+                                                       : current == space)
+                   : !OVDisplayIsAnimating(display);
+    if (!phase || SessionUnavailable()) {
+        return std::nullopt;
+    }
+    const QRectF old = shown->second;
+    // The revision stays: the same pictures are composed, one of them elsewhere.
+    _spaceFrames[window] = *row.bounds;
+    _frameRects = _spaceFrames;
+    return old;
+}
+
+void DesktopSceneCatalogue::dropPendingLayout() {
+    _pendingLayoutOrder.reset();
+    _pendingLayoutRects.clear();
+    _pendingLayoutOwners.clear();
+}
+
 bool DesktopSceneCatalogue::regionStillMatches(const SceneContext& context,
                                                const std::vector<WindowID>& order,
                                                const WindowRects& frames,
@@ -466,9 +541,7 @@ SceneOutcome DesktopSceneCatalogue::refresh(const SceneContext& context,
     }
 
     // Phase F: commit.
-    _pendingLayoutOrder.reset();
-    _pendingLayoutRects.clear();
-    _pendingLayoutOwners.clear();
+    dropPendingLayout();
     if (fg) {
         for (const WindowRow& row : rows) {
             if (row.number && _spaceWindows.count(*row.number) != 0 &&

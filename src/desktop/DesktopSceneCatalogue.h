@@ -39,8 +39,26 @@ class DesktopSceneCatalogue {
     SceneOutcome refresh(const SceneContext& context, const ShareableContent& content,
                          const std::optional<std::vector<WindowRow>>& rows);
 
+    /// Moves one window of the composed scene to the row's bounds, without a rebuild, when that
+    /// is safe: the window is known, verified and not still, has the row's owner, is on this
+    /// desktop alone, kept its size and still touches the display, and the desktop is in the
+    /// phase `foreground` says. The window's old frame when it was moved; none otherwise.
+    std::optional<QRectF> applyWindowTranslation(const WindowRow& row, bool foreground,
+                                                 DisplayID display, SpaceID space,
+                                                 const QRectF& displayFrame);
+
     /// Forgets that the scene may be composed (a desktop switch or a wider viewport).
     void invalidate() { _canRenderScene = false; }
+    /// True while a changed layout waits to settle.
+    bool hasPendingLayout() const { return _pendingLayoutOrder.has_value(); }
+    /// Forgets the layout waiting to settle (a desktop switch).
+    void dropPendingLayout();
+    /// The on-screen list last accepted for a desktop in front.
+    const std::vector<WindowRow>& sampledScreenRows() const { return _sampledScreenRows; }
+    /// Keeps a newer on-screen list that changed nothing but a translated window's place.
+    void setSampledScreenRows(std::vector<WindowRow> rows) { _sampledScreenRows = std::move(rows); }
+    /// Forgets the on-screen list (the producer stopped).
+    void clearSampledScreenRows() { _sampledScreenRows.clear(); }
     /// Raises the revision: what is composed changed.
     void raiseRevision() { ++_sceneRevision; }
 
@@ -101,6 +119,13 @@ class DesktopSceneCatalogue {
     bool _canRenderScene = false;
     unsigned long long _sceneRevision = 0;
 };
+
+/// True when two window lists differ at most in the bounds of one window; that window's new row
+/// goes to `changed` (left empty when nothing moved). Rows are compared by number, owner, level,
+/// sharing and alpha, then bounds.
+bool SingleWindowTranslation(const std::optional<std::vector<WindowRow>>& before,
+                             const std::optional<std::vector<WindowRow>>& after,
+                             std::optional<WindowRow>& changed);
 
 /// True when a layout change looks like desktops sliding: two windows of different processes
 /// moved sideways together by the same 8 points or more.

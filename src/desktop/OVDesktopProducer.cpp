@@ -25,6 +25,12 @@ constexpr double kHoldAfterSwitch = 0.8;
 constexpr double kAuditInterval = 0.8;
 constexpr double kRosterInterval = 0.25;
 constexpr double kTolerance = 0.001;
+// Window motion: followed this long after the last move, sampled this often meanwhile;
+// otherwise the layout is sampled less often, least for a desktop in the background.
+constexpr double kMotionLinger = 0.35;
+constexpr double kMotionSampleInterval = 1.0 / 24;
+constexpr double kFrontSampleInterval = 0.1;
+constexpr double kBackgroundSampleInterval = 0.16;
 // Never composed at more pixels per point than this, nor at fewer than this.
 constexpr double kLargestScale = 2;
 constexpr double kSmallestScale = 0.125;
@@ -78,7 +84,7 @@ OVDesktopProducer::OVDesktopProducer(QString key, std::shared_ptr<OVSource> sour
       _frameEpoch(std::make_shared<std::atomic<unsigned>>(0)) {
     _display = _source->display() ? _source->display()->displayID : 0;
     _pinnedSpace = _source->space();
-    _composer = std::make_shared<DesktopComposer>(_frameEpoch);
+    _composer = std::make_shared<DesktopComposer>(_frameEpoch, _frameQueue);
 }
 
 OVDesktopProducer::~OVDesktopProducer() {
@@ -104,6 +110,12 @@ unsigned long long OVDesktopProducer::windowReads() const {
     unsigned long long reads = 0;
     _frameQueue->sync([&] { reads = _composer->reads(); });
     return reads;
+}
+
+unsigned long long OVDesktopProducer::motionFrames() const {
+    unsigned long long frames = 0;
+    _frameQueue->sync([&] { frames = _composer->motionFrames(); });
+    return frames;
 }
 
 void OVDesktopProducer::report(const QString& text) {
@@ -144,6 +156,14 @@ void OVDesktopProducer::start() {
     _deviceScale = DeviceScaleFor(_source->display() ? _source->display()->frame : QRectF(),
                                   platform.windowServer().screens());
     std::weak_ptr<OVDesktopProducer> weak = weak_from_this();
+    _composer->setRefusalHandler([weak](const MaybeError& error, unsigned epoch) {
+        RunMain([weak, error, epoch] {
+            auto self = weak.lock();
+            if (self && self->_running && self->_frameEpoch->load() == epoch) {
+                self->stopForCaptureError(error);
+            }
+        });
+    });
     _spaceToken = platform.workspace().observe(WorkspaceEvent::ActiveSpaceDidChange, [weak] {
         if (auto self = weak.lock()) {
             self->spaceChanged();
@@ -179,6 +199,11 @@ void OVDesktopProducer::stop() {
     _frameTimer.reset();
     _geometryTimer.reset();
     _refreshing = false;
+    _scene.invalidate();
+    _desktopRoster.reset();
+    _sampledParkedRows.reset();
+    _scene.clearSampledScreenRows();
+    _motionUntil = 0;
     if (HasCurrentPlatform()) {
         if (_spaceToken >= 0) {
             CurrentPlatform().workspace().removeObserver(_spaceToken);
@@ -227,6 +252,11 @@ void OVDesktopProducer::updateDesktopClients() {
         wish = wish || client->keepRendering();
     }
     if (united != _captureViewport || regions != _subscribedRegions) {
+        // A layout still settling was judged over the old area; over a larger one it may not
+        // be composed until it has settled.
+        if (_scene.hasPendingLayout() && !_captureViewport.contains(united)) {
+            _scene.invalidate();
+        }
         _subscribedRegions = std::move(regions);
         _captureViewport = united;
         _scene.raiseRevision();
@@ -297,6 +327,17 @@ void OVDesktopProducer::refreshed(std::optional<ShareableContent> content, Maybe
         }
         return;
     }
+    const double now = CurrentPlatform().clock().uptime();
+    _desktopRoster = std::move(content);
+    _nextLayoutSample = now + kMotionSampleInterval;
+    apply(_scene.refresh(sceneContext(now), *_desktopRoster, std::nullopt));
+    _sessionUnavailable = SessionUnavailable();
+    if (!_sessionUnavailable && generation == _generation) {
+        captureDesktopFrame();
+    }
+}
+
+SceneContext OVDesktopProducer::sceneContext(double now) const {
     SceneContext context;
     context.display = _display;
     context.space = _pinnedSpace;
@@ -305,13 +346,9 @@ void OVDesktopProducer::refreshed(std::optional<ShareableContent> content, Maybe
     context.hasRegions = !_subscribedRegions.empty();
     context.captureViewport = _captureViewport;
     context.hasLastImage = !_lastDesktopImage.isNull();
-    context.now = CurrentPlatform().clock().uptime();
+    context.now = now;
     context.holdDesktopUntil = _holdDesktopUntil;
-    apply(_scene.refresh(context, *content, std::nullopt));
-    _sessionUnavailable = SessionUnavailable();
-    if (!_sessionUnavailable && generation == _generation) {
-        captureDesktopFrame();
-    }
+    return context;
 }
 
 void OVDesktopProducer::apply(const SceneOutcome& outcome) {
@@ -321,11 +358,89 @@ void OVDesktopProducer::apply(const SceneOutcome& outcome) {
     if (outcome.requestMissingHandles) {
         requestMissingWindowHandles();
     }
-    // A window that moved on its own keeps the scene's revision; the next tick must still
-    // compose it in its new place.
-    if (outcome.beginWindowMotion) {
-        _composedChangeCount = 0;
+    if (outcome.stopMotion) {
+        _motionUntil = 0;
+    } else if (outcome.beginWindowMotion) {
+        beginWindowMotion();
     }
+}
+
+void OVDesktopProducer::sampleDesktopLayout(double now) {
+    if (!_desktopRoster || !_scene.hasSourceLayout() || now < _nextLayoutSample ||
+        now < _holdDesktopUntil || !OVCanObserveDisplayTransitions()) {
+        return;
+    }
+    _nextLayoutSample = now + (now < _motionUntil    ? kMotionSampleInterval
+                               : _scene.foreground() ? kFrontSampleInterval
+                                                     : kBackgroundSampleInterval);
+    // Where the platform counts changes on screen, an unchanged count means an unchanged list.
+    const unsigned long long changes = CurrentPlatform().capture().screenChangeCount();
+    if (changes != 0 && changes == _sampledChangeCount && _scene.canRender() &&
+        !_scene.hasPendingLayout()) {
+        return;
+    }
+    _sampledChangeCount = changes;
+    ++_layoutSamples;
+    const bool stableFront = _scene.foreground() && OVStableForegroundSpace(_display, _pinnedSpace);
+    const bool skipBackground = _scene.foreground() || CurrentSpace(_display) == _pinnedSpace ||
+                                OVDisplayIsAnimating(_display);
+    std::optional<std::vector<WindowRow>> previous;
+    std::optional<std::vector<WindowRow>> rows;
+    if (stableFront) {
+        previous = _scene.sampledScreenRows();
+        rows = CurrentPlatform().windowServer().windowList(
+            kWindowListOptionOnScreenOnly | kWindowListOptionLayoutOnly, 0);
+    } else {
+        previous = _sampledParkedRows;
+        if (!skipBackground) {
+            rows = OVRaisedWindowRows(_pinnedSpace);
+        }
+        _sampledParkedRows = rows;
+    }
+    std::optional<WindowRow> moved;
+    if (_scene.canRender() && !_scene.hasPendingLayout() &&
+        SingleWindowTranslation(previous, rows, moved)) {
+        const QRectF F = _source->display() ? _source->display()->frame : QRectF();
+        std::optional<QRectF> old;
+        if (moved) {
+            old = _scene.applyWindowTranslation(*moved, stableFront, _display, _pinnedSpace, F);
+        }
+        if (!moved || old) {
+            if (old) {
+                // Only a move that shows: one outside every float's area changes no picture.
+                const QRectF G = _captureViewport.translated(F.topLeft());
+                if (G.isEmpty() || old->intersects(G) || moved->bounds->intersects(G)) {
+                    beginWindowMotion();
+                }
+                _composedChangeCount = 0;  // the same revision, composed in its new place
+            }
+            if (stableFront) {
+                _scene.setSampledScreenRows(std::move(*rows));
+            }
+            return;
+        }
+    }
+    ++_sampledRebuilds;
+    apply(_scene.refresh(sceneContext(now), *_desktopRoster,
+                         stableFront ? rows : std::optional<std::vector<WindowRow>>()));
+}
+
+void OVDesktopProducer::beginWindowMotion() {
+    const double now = CurrentPlatform().clock().uptime();
+    // The frame in flight was composed for the old place: it must not be shown after this one.
+    if (now >= _motionUntil && !_lastDesktopImage.isNull() && _frameBusy) {
+        ++*_frameEpoch;
+    }
+    _motionUntil = now + kMotionLinger;
+    _composedChangeCount = 0;
+}
+
+bool OVDesktopProducer::isTrackingWindowMotion() const {
+    if (_sessionUnavailable || !_scene.canRender() ||
+        CurrentPlatform().clock().uptime() >= _motionUntil) {
+        return false;
+    }
+    return SourcePhaseAllowsRegion(_display, _pinnedSpace, _scene.foreground());
 }
 
 bool OVDesktopProducer::stopForCaptureError(const MaybeError& error) {
@@ -339,6 +454,7 @@ bool OVDesktopProducer::stopForCaptureError(const MaybeError& error) {
 
 void OVDesktopProducer::sessionChanged(bool locked) {
     _sessionUnavailable = locked || SessionUnavailable();
+    _motionUntil = 0;
     if (_sessionUnavailable) {
         ++*_frameEpoch;
         return;
@@ -353,6 +469,9 @@ void OVDesktopProducer::spaceChanged() {
     ++*_frameEpoch;
     ++_generation;
     _scene.invalidate();
+    _nextLayoutSample = 0;
+    _motionUntil = 0;
+    _scene.dropPendingLayout();
     if (!_lastDesktopImage.isNull()) {
         _holdDesktopUntil = CurrentPlatform().clock().uptime() + kHoldAfterSwitch;
     }
@@ -365,7 +484,8 @@ void OVDesktopProducer::captureDesktopFrame() {
         return;
     }
     const double now = CurrentPlatform().clock().uptime();
-    if (_frameBusy || !_scene.canRender() || _holdDesktopUntil > now) {
+    sampleDesktopLayout(now);
+    if (_frameBusy || _sessionUnavailable || !_scene.canRender() || _holdDesktopUntil > now) {
         return;
     }
     const bool audit =
@@ -436,7 +556,7 @@ void OVDesktopProducer::captureDesktopFrame() {
     _composedScale = scale;
     request.wallpaper = _scene.wallpaper();
     request.auditShared = audit;
-    request.motion = false;
+    request.motion = isTrackingWindowMotion();
     ++_compositions;
 
     std::weak_ptr<OVDesktopProducer> weak = weak_from_this();

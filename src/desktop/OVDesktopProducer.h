@@ -41,6 +41,13 @@ class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer>
     void refreshSpace();
     /// The desktop in front changed.
     void spaceChanged();
+    /// Samples the window layout when due: a single window that only moved is moved in the
+    /// scene at once; any other change rebuilds the scene.
+    void sampleDesktopLayout(double now);
+    /// Starts or extends window motion.
+    void beginWindowMotion();
+    /// True while a moving window is being followed.
+    bool isTrackingWindowMotion() const;
 
     /// True between the first join and the last leave.
     bool isRunning() const { return _running; }
@@ -62,6 +69,12 @@ class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer>
     const DesktopSceneCatalogue& scene() const { return _scene; }
     /// How many window pictures the composer has read (from the frame queue's view).
     unsigned long long windowReads() const;
+    /// How many frames were composed for a moving window (from the frame queue's view).
+    unsigned long long motionFrames() const;
+    /// How many layout samples were read.
+    unsigned long long layoutSamples() const { return _layoutSamples; }
+    /// How many of them rebuilt the scene instead of moving one window in it.
+    unsigned long long sampledRebuilds() const { return _sampledRebuilds; }
 
   private:
     OVDesktopProducer(QString key, std::shared_ptr<OVSource> source);
@@ -71,6 +84,7 @@ class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer>
     void refreshed(std::optional<ShareableContent> content, MaybeError error,
                    unsigned long long generation);
     void apply(const SceneOutcome& outcome);
+    SceneContext sceneContext(double now) const;
     void requestMissingWindowHandles();
     void publishDesktopImage(const QImage& image, const QRectF& viewport);
     void sessionChanged(bool locked);
@@ -112,6 +126,14 @@ class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer>
     double _composedScale = 0;
     QRectF _composedViewport;
     std::shared_ptr<std::atomic<unsigned>> _frameEpoch;
+    // Window motion.
+    std::optional<ShareableContent> _desktopRoster;  ///< the content the scene was last built from
+    std::optional<std::vector<WindowRow>> _sampledParkedRows;
+    double _motionUntil = 0;
+    double _nextLayoutSample = 0;
+    unsigned long long _sampledChangeCount = 0;
+    unsigned long long _layoutSamples = 0;
+    unsigned long long _sampledRebuilds = 0;
     int _spaceToken = -1;
     int _lockToken = -1;
 };

@@ -1,22 +1,13 @@
 // Desktop floats on the simulated window server: composition, the shared producer, the scene's
 // trust rules and the gallery's desktop preview.
-#include "capture/CaptureFixture.h"
-#include "catalogue/DesktopSources.h"
 #include "desktop/DesktopComposition.h"
+#include "desktop/DesktopFixture.h"
 #include "desktop/DesktopSceneCatalogue.h"
-#include "desktop/OVDesktopClient.h"
 #include "desktop/OVDesktopPreview.h"
-#include "desktop/OVDesktopProducer.h"
 
 #include <QPainter>
 
 namespace {
-
-QImage Filled(int w, int h, QColor colour) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
 
 TEST(RasterizeDesktop, PlacesWallpaperAndWindowsInTheViewport) {
     // A 200 x 100 display at (1000, 0); the wallpaper is square, so it fills by width.
@@ -108,73 +99,6 @@ TEST(LayoutSlidesBetweenSpaces, TwoProcessesMovingSidewaysTogether) {
         << "opposite ways";
 }
 
-// Two desktops on one display; each test adds windows and floats.
-class DesktopCaptureTest : public CaptureTest {
-  protected:
-    void SetUp() override {
-        CaptureTest::SetUp();
-        second = scene().addDesktop(display);
-        scene().setCurrentProcessID(4242);
-    }
-    void TearDown() override {
-        floats.clear();
-        settle();
-        CaptureTest::TearDown();
-    }
-
-    ShareableWindow addWindowOn(SpaceID space, ProcessID pid, const QRectF& bounds, QColor colour) {
-        ShareableWindow w = addWindow(pid, bounds, colour);
-        scene().editWindow(w.windowID, [&](SimWindow& sim) { sim.desktops = {space}; });
-        return w;
-    }
-    std::shared_ptr<OVSource> desktopSource(SpaceID space) {
-        for (const auto& source : OVDesktopSources({shareableDisplay()})) {
-            if (source->space() == space) {
-                return source;
-            }
-        }
-        return nullptr;
-    }
-    struct Float {
-        std::shared_ptr<OVCapture> capture;
-        std::shared_ptr<OVDesktopClient> client;
-        QString status;
-    };
-    Float& open(std::shared_ptr<OVSource> source, QSizeF size = {400, 250}, long long fps = 30) {
-        auto root = OVLayer::make();
-        root->setFrame(QRectF(QPointF(0, 0), size));
-        auto f = std::make_shared<Float>();
-        f->capture = OVCapture::make(source, root);
-        f->client = OVDesktopClient::attach(f->capture);
-        Float* raw = f.get();
-        f->capture->report = [raw](const QString& text) { raw->status = text; };
-        f->capture->setFps(fps);
-        f->capture->start();
-        floats.push_back(f);
-        return *f;
-    }
-    void close(Float& f) {
-        f.capture->stop();
-        settle();
-    }
-    static QImage shownImage(const Float& f) {
-        auto contents = f.client->desktopFrame()->contents();
-        return contents ? contents->surface : QImage();
-    }
-    /// The colour the float's picture shows at a point of the display (display-local points).
-    static QColor shownAt(const Float& f, QPointF point) {
-        const QImage image = shownImage(f);
-        auto producer = f.client->producer();
-        const QRectF viewport = producer->lastViewport();
-        const QPointF pixel((point.x() - viewport.x()) * image.width() / viewport.width(),
-                            (point.y() - viewport.y()) * image.height() / viewport.height());
-        return image.pixelColor(pixel.toPoint());
-    }
-
-    SpaceID second = 0;
-    std::vector<std::shared_ptr<Float>> floats;
-};
-
 TEST_F(DesktopCaptureTest, ADesktopInTheBackgroundShowsItsWindowsInTheirPlaces) {
     addWindowOn(desktop, 11, QRectF(100, 100, 300, 200), Qt::green);
     addWindowOn(second, 12, QRectF(200, 150, 400, 300), Qt::red);
@@ -224,17 +148,7 @@ TEST_F(DesktopCaptureTest, FloatsOfOneDesktopShareAProducerAtTheirOwnRates) {
 
 TEST_F(DesktopCaptureTest, ARegionBeyondTheViewportWidensItAndIgnoresOlderImages) {
     addWindowOn(desktop, 11, QRectF(100, 100, 300, 200), Qt::green);
-    auto regionSource = [&](QRectF crop) {
-        auto source = desktopSource(desktop);
-        auto region = std::make_shared<OVSource>();
-        region->setKind(OVSourceKind::Region);
-        region->setDisplay(source->display());
-        region->setSpace(desktop);
-        region->setSize(source->size());
-        region->setCrop(crop);
-        return region;
-    };
-    Float& first = open(regionSource(QRectF(0, 0, 400, 300)));
+    Float& first = open(regionSource(desktop, QRectF(0, 0, 400, 300)));
     ASSERT_TRUE(settleUntil([&] {
         advance(0.1);
         return !shownImage(first).isNull();
@@ -243,7 +157,7 @@ TEST_F(DesktopCaptureTest, ARegionBeyondTheViewportWidensItAndIgnoresOlderImages
     EXPECT_EQ(producer->captureViewport(), QRectF(0, 0, 400, 300));
 
     // A crop running past the display (1600 x 1000) only asks for the part that exists.
-    Float& second = open(regionSource(QRectF(1200, 800, 800, 800)));
+    Float& second = open(regionSource(desktop, QRectF(1200, 800, 800, 800)));
     EXPECT_EQ(producer->captureViewport(), QRectF(0, 0, 1600, 1000));
     second.client->displayDesktopImage(Filled(40, 30, Qt::white), QRectF(0, 0, 400, 300));
     EXPECT_TRUE(shownImage(second).isNull()) << "an image of the old viewport is ignored";
