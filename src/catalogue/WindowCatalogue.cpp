@@ -30,7 +30,7 @@ std::vector<std::vector<SpaceID>> WindowSpacesOfEach(const std::vector<WindowID>
     return std::vector<std::vector<SpaceID>>(windows.size());
 }
 
-std::optional<std::vector<WindowRow>> OVRaisedWindowRows(SpaceID space) {
+std::optional<std::vector<WindowRow>> OVRaisedWindowRows(SpaceID space, bool layoutOnly) {
     SpaceSlots loader = LoadSpaces();
     if (!loader.windowsInSpaces || !loader.connection) {
         return std::nullopt;
@@ -41,7 +41,8 @@ std::optional<std::vector<WindowRow>> OVRaisedWindowRows(SpaceID space) {
         return std::nullopt;
     }
     std::unordered_map<WindowID, WindowRow> described;
-    for (WindowRow& row : loader.server->windowDescriptions(*numbers)) {
+    const unsigned options = layoutOnly ? kWindowListOptionLayoutOnly : kWindowListOptionAll;
+    for (WindowRow& row : loader.server->windowDescriptions(*numbers, options)) {
         if (row.number) {
             described.emplace(*row.number, std::move(row));
         }

@@ -16,7 +16,8 @@ std::vector<std::vector<SpaceID>> WindowSpacesOfEach(const std::vector<WindowID>
 
 /// The window rows of a desktop, also one that is not in front, in the server's order (front
 /// first); windows the list no longer describes are dropped. None when the server cannot say.
-std::optional<std::vector<WindowRow>> OVRaisedWindowRows(SpaceID space);
+/// `layoutOnly` asks for rows that may lack the names, which is cheaper to read often.
+std::optional<std::vector<WindowRow>> OVRaisedWindowRows(SpaceID space, bool layoutOnly = false);
 
 /// The rows of every window, on and off screen, front first; empty when there is no list.
 std::vector<WindowRow> WindowGeometry();

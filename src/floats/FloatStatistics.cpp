@@ -14,7 +14,12 @@ FloatStatistics::FloatStatistics() {
 
 void FloatStatistics::watch(const std::shared_ptr<OVFloat>& floating) {
     auto delays = std::make_shared<std::vector<double>>();
-    floating->capture()->frameShown = [delays](double presentationTime) {
+    // After the float's own count, which must keep counting.
+    auto before = std::move(floating->capture()->frameShown);
+    floating->capture()->frameShown = [delays, before](double presentationTime) {
+        if (before) {
+            before(presentationTime);
+        }
         delays->push_back(CurrentPlatform().clock().uptime() - presentationTime);
     };
     _watched.push_back({floating, delays, _opened++});

@@ -127,6 +127,11 @@ void OVFloat::build(unsigned long long offset) {
             self->error(text);
         }
     };
+    _capture->frameShown = [weak](double) {
+        if (auto self = weak.lock()) {
+            ++self->_framesShown;
+        }
+    };
 
     _bar = new FloatControlsBar(canvas);
     _closeButton = makeControl(QStringLiteral("xmark"), T(QStringLiteral("Close")),
@@ -754,6 +759,7 @@ QJsonObject OVFloat::describe() const {
     object[QStringLiteral("pinned")] = _pinned;
     object[QStringLiteral("spaces")] = _allSpaces;
     object[QStringLiteral("fps")] = qint64(_capture->fps());
+    object[QStringLiteral("framesShown")] = qint64(_framesShown);
     object[QStringLiteral("opacity")] = _opacity;
     if (const FloatCanvas* c = canvas()) {
         object[QStringLiteral("radius")] = c->cornerRadius();

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 class FloatCanvas;
@@ -126,7 +127,7 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     FloatMoveHandle* moveHandle() const { return _moveHandle; }
     /// The mark shown while paused.
     FloatPauseMark* pauseMark() const { return _pauseMark; }
-    /// The float's state for scripts: kind, name, frame, flags and values.
+    /// The float's state for scripts: kind, name, frame, flags, values and frames shown.
     QJsonObject describe() const;
 
   private:
@@ -168,6 +169,7 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     DisplayID _homeDisplay = 0;
     SpaceID _homeSpace = 0;
     bool _pendingReveal = false;
+    std::uint64_t _framesShown = 0;  ///< pictures handed to the float since it opened
     std::function<void()> _onChange;
     std::vector<int> _notificationTokens;
     int _spaceToken = 0;

@@ -61,8 +61,10 @@ class WindowServer {
 
     /// The window list, frontmost first. With kWindowListOptionIncludingWindow only `relativeTo`.
     virtual std::vector<WindowRow> windowList(unsigned options, WindowID relativeTo) = 0;
-    /// Descriptions of the listed windows that still exist, in the list's order.
-    virtual std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& windows) = 0;
+    /// Descriptions of the listed windows that still exist, in the list's order. Of the options
+    /// only kWindowListOptionLayoutOnly counts.
+    virtual std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& windows,
+                                                      unsigned options = kWindowListOptionAll) = 0;
 
     /// The screens, the main screen (with the origin of global coordinates) first.
     virtual std::vector<ScreenInfo> screens() = 0;

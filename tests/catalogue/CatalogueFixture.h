@@ -47,14 +47,15 @@ class HookedWindowServer final : public WindowServer {
     std::vector<WindowRow> windowList(unsigned options, WindowID relativeTo) override {
         return _inner.windowList(options, relativeTo);
     }
-    std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& windows) override {
+    std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& windows,
+                                              unsigned options = kWindowListOptionAll) override {
         std::vector<WindowID> described;
         for (WindowID w : windows) {
             if (undescribed.count(w) == 0) {
                 described.push_back(w);
             }
         }
-        return _inner.windowDescriptions(described);
+        return _inner.windowDescriptions(described, options);
     }
     std::vector<ScreenInfo> screens() override { return _inner.screens(); }
     QRectF displayBounds(DisplayID d) override { return _inner.displayBounds(d); }

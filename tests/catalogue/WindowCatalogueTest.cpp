@@ -119,6 +119,12 @@ TEST_F(WindowCatalogueTest, desktopsOfWindowsAndRowsOfABackgroundDesktop) {
     auto rows = OVRaisedWindowRows(back);
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(Numbers(*rows), (std::vector<WindowID>{c, b, a})) << "the server's order";
+    auto layout = OVRaisedWindowRows(back, true);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(Numbers(*layout), Numbers(*rows));
+    EXPECT_EQ(layout->back().bounds, rows->back().bounds);
+    EXPECT_FALSE(layout->back().name.has_value()) << "a layout read leaves the names out";
+    EXPECT_TRUE(rows->back().name.has_value());
     server().undescribed = {b};
     EXPECT_EQ(Numbers(*OVRaisedWindowRows(back)), (std::vector<WindowID>{c, a}))
         << "a window the list no longer describes is dropped";

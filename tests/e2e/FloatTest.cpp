@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <cmath>
 #include <set>
@@ -39,6 +41,33 @@ QRect FrameOf(const QJsonObject& listed) {
 QColor RootPixel(const QPoint& at) {
     const QImage image = GrabRoot(QRect(at, QSize(1, 1)));
     return image.isNull() ? QColor() : image.pixelColor(0, 0);
+}
+
+/// The colour a float of a whole `screen` shows at a point of the screen, in its `picture`.
+QColor DesktopPixel(const QImage& picture, const QSize& screen, const QPoint& point) {
+    if (picture.isNull()) {
+        return QColor();
+    }
+    // The picture fills the float with the display's aspect.
+    const double scale = std::min(double(picture.width()) / screen.width(),
+                                  double(picture.height()) / screen.height());
+    const QPointF offset((picture.width() - screen.width() * scale) / 2,
+                         (picture.height() - screen.height() * scale) / 2);
+    return picture.pixelColor((QPointF(point) * scale + offset).toPoint());
+}
+
+/// Like WaitUntil, without its pause between checks: a check sees a change within a few
+/// milliseconds of it.
+bool PollUntil(const std::function<bool()>& done, double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > qint64(seconds * 1000)) {
+            return false;
+        }
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 /// The middle of item `index` of a menu of `count` equally tall items.
@@ -610,16 +639,7 @@ TEST_F(FloatTest, showsADesktopWithItsWindowsInTheirPlaces) {
     ASSERT_EQ(sides.size(), 2);
     const QRect screen(0, 0, sides[0].toInt(), sides[1].toInt());
     auto colourAt = [&](const QJsonObject& shown, QPoint point) {
-        const QImage picture = Grab(WindowOf(shown));
-        if (picture.isNull()) {
-            return QColor();
-        }
-        // The picture fills the float with the display's aspect.
-        const double scale = std::min(double(picture.width()) / screen.width(),
-                                      double(picture.height()) / screen.height());
-        const QPointF offset((picture.width() - screen.width() * scale) / 2,
-                             (picture.height() - screen.height() * scale) / 2);
-        return picture.pixelColor((QPointF(point) * scale + offset).toPoint());
+        return DesktopPixel(Grab(WindowOf(shown)), screen.size(), point);
     };
     const QRect frontFrame = RootGeometry(front.id());
     const QPoint behindCentre(650, 400);
@@ -653,4 +673,84 @@ TEST_F(FloatTest, showsADesktopWithItsWindowsInTheirPlaces) {
         return Near(colourAt(first, RootGeometry(front.id()).center()), kRed, 24) &&
                !Near(colourAt(first, frontFrame.center()), kRed, 24);
     }));
+}
+
+// Latency is counted in the float's own frames, not in time, so that a slow machine does not fail
+// it: a window dragged on the desktop shows at its new place within two frame intervals.
+TEST_F(FloatTest, showsAWindowDraggedOnItsDesktopAtEachNewPlaceWithinTwoFrames) {
+    writeSettings({{"fps", QJsonObject{{"integer", 10}}}});
+    QByteArray size;
+    ASSERT_TRUE(RunXdotool({"getdisplaygeometry"}, &size));
+    const QList<QByteArray> sides = size.trimmed().split(' ');
+    ASSERT_EQ(sides.size(), 2);
+    const QSize screen(sides[0].toInt(), sides[1].toInt());
+    ASSERT_GE(screen.width(), 1280);
+    ASSERT_GE(screen.height(), 800);
+
+    TestWindow dragged({"--title", "Dragged", "--geometry", "160x120+40+40", "--color", "00ff00"});
+    // Changes all the time, so that the float is handed a frame at every tick of its rate and its
+    // count of frames measures time in frame intervals.
+    TestWindow ticker({"--title", "Ticker", "--geometry", "60x60+1100+60", "--cycle",
+                       "ffffff,808080", "--every", "25"});
+    ASSERT_NE(dragged.id(), 0u);
+    ASSERT_NE(ticker.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("desktop:1"));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_EQ(shown.value("fps").toInteger(), 10);
+    // Bottom right, clear of the window's whole path.
+    ASSERT_TRUE(moveTo(shown, QPoint(850, 520)));
+    const std::uint32_t panel = WindowOf(shown);
+
+    // One socket request, no process started: far shorter than a frame interval.
+    auto framesShown = [&]() -> qint64 {
+        const auto answer = AskInstance(app, {{"command", "list-floats"}});
+        for (const QJsonValue& f : answer.value_or(QJsonObject()).value("floats").toArray()) {
+            if (WindowOf(f.toObject()) == panel) {
+                return f.toObject().value("framesShown").toInteger(-1);
+            }
+        }
+        return -1;
+    };
+    QRect place = RootGeometry(dragged.id());
+    auto showsAt = [&](const QImage& picture, const QRect& now, const QRect& before) {
+        // The middle of the strip the window left, and its own centre.
+        const QPoint left(before.left() + (now.left() - before.left()) / 2, before.center().y());
+        return Near(DesktopPixel(picture, screen, now.center()), kGreen, 24) &&
+               (before.isNull() || !Near(DesktopPixel(picture, screen, left), kGreen, 24));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return showsAt(Grab(panel), place, QRect()); }));
+    const qint64 flowing = framesShown();
+    ASSERT_GE(flowing, 0) << "the float lists no frame count";
+    ASSERT_TRUE(WaitUntil([&] { return framesShown() >= flowing + 3; })) << "no frames flow";
+
+    for (int step = 1; step <= 20; ++step) {
+        const QRect before = place;
+        const QPoint to(40 + 30 * step, 40 + 20 * step);
+        ASSERT_TRUE(
+            RunXdotool({"windowmove", Number(dragged.id()), Number(to.x()), Number(to.y())}));
+        const qint64 moved = framesShown();
+        qint64 needed = -1;
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                place = RootGeometry(dragged.id());
+                if (place.topLeft() == before.topLeft()) {
+                    return false;  // the window manager has not moved it yet
+                }
+                // A frame that came during the read could be the one read: read again.
+                const qint64 first = framesShown();
+                const QImage picture = Grab(panel);
+                if (framesShown() != first || !showsAt(picture, place, before)) {
+                    return false;
+                }
+                needed = first - moved;
+                return true;
+            },
+            60))
+            << "step " << step << ": the float never showed the window at " << place.x() << ","
+            << place.y();
+        // Two frame intervals, and one more for a frame already composed when the move was sent.
+        EXPECT_LE(needed, 3) << "step " << step << ": the window showed at its new place only "
+                             << needed << " frames after the move";
+    }
 }

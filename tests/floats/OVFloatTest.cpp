@@ -7,6 +7,7 @@
 #include "core/TestDefaults.h"
 #include "floats/FloatCanvas.h"
 #include "floats/FloatMagnifyMonitor.h"
+#include "floats/FloatStatistics.h"
 #include "floats/OVFloat.h"
 
 #include <QAction>
@@ -295,6 +296,23 @@ TEST_F(FloatTest, pauseKeepsThePictureAndResumeClearsTheStatus) {
     EXPECT_TRUE(f->capture()->isRunning());
     EXPECT_EQ(f->status(), QString());
     EXPECT_EQ(changes, 2);
+}
+
+// Fault: the statistics took the frame hook over, and the listed count stopped.
+TEST_F(FloatTest, countsThePicturesItShowsAlsoWhileStatisticsWatch) {
+    auto f = open();
+    f->show();
+    ASSERT_TRUE(settleUntil([&] { return lastStream() && lastStream()->isRunning(); }));
+    const StreamConfiguration config = lastStream()->configuration();
+    auto shown = [&] { return f->describe().value(QStringLiteral("framesShown")).toInteger(); };
+    EXPECT_EQ(shown(), 0);
+    lastStream()->pushFrame(FrameStatus::Complete, QSize(config.width, config.height));
+    ASSERT_TRUE(settleUntil([&] { return shown() == 1; }));
+
+    FloatStatistics statistics;
+    statistics.watch(f);
+    lastStream()->pushFrame(FrameStatus::Complete, QSize(config.width, config.height));
+    EXPECT_TRUE(settleUntil([&] { return shown() == 2; })) << shown();
 }
 
 // Fault: after the source was resized the aspect kept on resizing stayed the old one, so no drag

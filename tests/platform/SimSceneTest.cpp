@@ -101,6 +101,23 @@ TEST_F(SimSceneTest, includingWindowAnswersJustThatWindowWithEveryField) {
               (std::vector<WindowID>{a, sticky}));
 }
 
+TEST_F(SimSceneTest, layoutOnlyRowsAreTheFullRowsWithoutNames) {
+    auto withoutNames = [](std::vector<WindowRow> rows) {
+        for (WindowRow& r : rows) {
+            r.name.reset();
+            r.ownerName.reset();
+        }
+        return rows;
+    };
+    scene().editWindow(b, [](SimWindow& w) { w.ownerName = QStringLiteral("Bee"); });
+    const std::vector<WindowRow> full = server().windowList(kWindowListOptionOnScreenOnly, 0);
+    ASSERT_EQ(full.size(), 3u);
+    EXPECT_EQ(server().windowList(kWindowListOptionOnScreenOnly | kWindowListOptionLayoutOnly, 0),
+              withoutNames(full));
+    EXPECT_EQ(server().windowDescriptions({hiddenBehind, b}, kWindowListOptionLayoutOnly),
+              withoutNames(server().windowDescriptions({hiddenBehind, b})));
+}
+
 TEST_F(SimSceneTest, desktopsOfWindowsAndWindowsOfDesktops) {
     EXPECT_EQ(server().copySpacesForWindows(SimScene::kConnection, 7, {sticky, a, 999}),
               (std::vector<std::vector<SpaceID>>{{front, back}, {front}, {}}));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -97,6 +98,83 @@ TEST_F(X11WindowServerTest, listsClientWindowsWithOwnerTitleAndClientBounds) {
     ASSERT_EQ(described.size(), 2u);
     EXPECT_EQ(described[0].number, b.id());
     EXPECT_EQ(described[1].number, a.id());
+}
+
+TEST_F(X11WindowServerTest, layoutOnlyRowsMatchFullRowsWithoutTheNames) {
+    TestWindow plain({"--title", "Plain", "--geometry", "220x140+40+50", "--class", "PlainApp"});
+    TestWindow faded({"--title", "Faded", "--geometry", "160x120+400+300"});
+    TestWindow away({"--title", "Away", "--geometry", "100x100+200+10", "--desktop", "2"});
+    ASSERT_NE(plain.id(), 0u);
+    ASSERT_NE(faded.id(), 0u);
+    ASSERT_NE(away.id(), 0u);
+
+    // Half opaque and kept above, so that alpha and level differ from the defaults.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto intern = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    };
+    const uint32_t halfOpaque = 0x80000000u;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, faded.id(), intern("_NET_WM_WINDOW_OPACITY"),
+                        XCB_ATOM_CARDINAL, 32, 1, &halfOpaque);
+    xcb_client_message_event_t above{};
+    above.response_type = XCB_CLIENT_MESSAGE;
+    above.format = 32;
+    above.window = faded.id();
+    above.type = intern("_NET_WM_STATE");
+    above.data.data32[0] = 1;  // add
+    above.data.data32[1] = intern("_NET_WM_STATE_ABOVE");
+    above.data.data32[3] = 1;  // from an application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Asked until it shows: sent once, right after the windows came up, it was at times lost.
+    EXPECT_TRUE(WaitUntil([&] {
+        xcb_send_event(c, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&above));
+        xcb_flush(c);
+        auto row = rowOf(faded.id());
+        return row && row->layer == kFloatingWindowLevel && row->alpha < 0.6;
+    }));
+    xcb_disconnect(c);
+
+    const std::vector<WindowID> ours{plain.id(), faded.id(), away.id()};
+    auto pick = [&](const std::vector<WindowRow>& rows) {
+        std::map<WindowID, WindowRow> picked;
+        for (const WindowRow& r : rows) {
+            if (std::find(ours.begin(), ours.end(), *r.number) != ours.end()) {
+                picked.emplace(*r.number, r);
+            }
+        }
+        return picked;
+    };
+    auto withoutNames = [](std::map<WindowID, WindowRow> rows) {
+        for (auto& [id, r] : rows) {
+            r.name.reset();
+            r.ownerName.reset();
+        }
+        return rows;
+    };
+    const unsigned onScreen = kWindowListOptionOnScreenOnly;
+    const auto full = pick(ws->windowList(onScreen, 0));
+    const auto layout = pick(ws->windowList(onScreen | kWindowListOptionLayoutOnly, 0));
+    ASSERT_EQ(full.size(), 2u) << "the window on another desktop is off screen";
+    EXPECT_EQ(full.at(plain.id()).ownerName, QStringLiteral("PlainApp"));
+    EXPECT_EQ(full.at(faded.id()).ownerPID, faded.pid());
+    EXPECT_EQ(layout, withoutNames(full));
+    for (const auto& [id, r] : layout) {
+        EXPECT_FALSE(r.name.has_value()) << "titles are not read for a layout";
+        EXPECT_FALSE(r.ownerName.has_value()) << "nor classes and executables";
+    }
+
+    const auto described = pick(ws->windowDescriptions(ours));
+    const auto describedLayout = pick(ws->windowDescriptions(ours, kWindowListOptionLayoutOnly));
+    ASSERT_EQ(described.size(), 3u);
+    EXPECT_EQ(described.at(away.id()).isOnscreen, false);
+    EXPECT_EQ(describedLayout, withoutNames(described));
 }
 
 TEST_F(X11WindowServerTest, desktopsSpacesAndWindowsOnThem) {

@@ -801,18 +801,19 @@ std::vector<WindowRow> SimScene::windowRows(unsigned options, WindowID relativeT
         if ((options & kWindowListExcludeDesktopElements) && w.layer <= kTopDesktopElementLevel) {
             continue;
         }
-        rows.push_back(rowLocked(w));
+        rows.push_back(rowLocked(w, options));
     }
     return rows;
 }
 
-std::vector<WindowRow> SimScene::windowDescriptions(const std::vector<WindowID>& ids) const {
+std::vector<WindowRow> SimScene::windowDescriptions(const std::vector<WindowID>& ids,
+                                                    unsigned options) const {
     std::lock_guard guard(_lock);
     std::vector<WindowRow> rows;
     for (WindowID id : ids) {
         auto found = _windows.find(id);
         if (found != _windows.end()) {
-            rows.push_back(rowLocked(found->second));
+            rows.push_back(rowLocked(found->second, options));
         }
     }
     return rows;
@@ -978,7 +979,7 @@ std::vector<WindowID> SimScene::orderLocked() const {
     return order;
 }
 
-WindowRow SimScene::rowLocked(const SimWindow& w) const {
+WindowRow SimScene::rowLocked(const SimWindow& w, unsigned options) const {
     WindowRow row;
     row.number = w.id;
     row.ownerPID = w.pid;
@@ -987,8 +988,12 @@ WindowRow SimScene::rowLocked(const SimWindow& w) const {
     row.alpha = w.alpha;
     row.sharingState = w.sharingState;
     row.isOnscreen = onScreenLocked(w);
-    row.ownerName = w.ownerName;
-    row.name = w.title;
+    // Left out as the X11 backend leaves them out, so that code reading layout rows for names
+    // fails here too.
+    if (!(options & kWindowListOptionLayoutOnly)) {
+        row.ownerName = w.ownerName;
+        row.name = w.title;
+    }
     return row;
 }
 

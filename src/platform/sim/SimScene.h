@@ -193,10 +193,13 @@ class SimScene {
 
     // Answers of the window list and the capture service.
 
-    /// The window list, front first, with the window list's options.
+    /// The window list, front first, with the window list's options; a layout-only list leaves
+    /// the names out, as the X11 backend does.
     std::vector<WindowRow> windowRows(unsigned options, WindowID relativeTo) const;
-    /// Rows of the listed windows that exist, in the given order.
-    std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& ids) const;
+    /// Rows of the listed windows that exist, in the given order; of the options only
+    /// kWindowListOptionLayoutOnly counts.
+    std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& ids,
+                                              unsigned options = kWindowListOptionAll) const;
     /// The screens, main first, in window-system coordinates (origin bottom left).
     std::vector<ScreenInfo> screens() const;
     /// A display's frame; empty when unknown.
@@ -225,7 +228,7 @@ class SimScene {
     bool applicationHiddenLocked(ProcessID pid) const;
     bool onScreenLocked(const SimWindow& window) const;
     std::vector<WindowID> orderLocked() const;
-    WindowRow rowLocked(const SimWindow& window) const;
+    WindowRow rowLocked(const SimWindow& window, unsigned options) const;
     ShareableWindow shareableLocked(const SimWindow& window) const;
     QVariantMap desktopDictionaryLocked(SpaceID space) const;
     SpaceID frontDesktopAtLocked(const QPointF& point) const;

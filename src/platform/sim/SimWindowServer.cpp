@@ -62,8 +62,9 @@ std::vector<WindowRow> SimWindowServer::windowList(unsigned options, WindowID re
     return _scene->windowRows(options, relativeTo);
 }
 
-std::vector<WindowRow> SimWindowServer::windowDescriptions(const std::vector<WindowID>& windows) {
-    return _scene->windowDescriptions(windows);
+std::vector<WindowRow> SimWindowServer::windowDescriptions(const std::vector<WindowID>& windows,
+                                                           unsigned options) {
+    return _scene->windowDescriptions(windows, options);
 }
 
 std::vector<ScreenInfo> SimWindowServer::screens() {

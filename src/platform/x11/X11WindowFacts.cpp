@@ -51,6 +51,9 @@ WindowRow X11WindowRowFromFacts(const X11WindowFacts& facts, const PointMapping&
     row.alpha = facts.alpha;
     row.sharingState = 1;
     row.isOnscreen = X11WindowOnscreen(facts);
+    if (!facts.named) {
+        return row;
+    }
     QString owner = X11OwnerName(facts);
     if (!owner.isEmpty()) {
         row.ownerName = owner;

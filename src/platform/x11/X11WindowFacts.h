@@ -26,6 +26,7 @@ struct X11WindowFacts {
     bool viewable = false;
     std::optional<uint32_t> desktop;  ///< _NET_WM_DESKTOP index, kX11AllDesktops for sticky
     double alpha = 1.0;
+    bool named = true;  ///< false when title, class and executable were not read
 };
 
 /// The window level synthesised from the window's type and state.
@@ -34,7 +35,7 @@ long long X11WindowLevel(const X11WindowFacts& facts);
 bool X11WindowOnscreen(const X11WindowFacts& facts);
 /// The owner's display name: the WM_CLASS class, else the executable name.
 QString X11OwnerName(const X11WindowFacts& facts);
-/// The window-list row describing the window.
+/// The window-list row describing the window; without names when the facts hold none.
 WindowRow X11WindowRowFromFacts(const X11WindowFacts& facts, const PointMapping& mapping);
 /// Applies the window-list options to rows ordered front first.
 std::vector<WindowRow> X11SelectWindowRows(std::vector<WindowRow> rows, unsigned options,

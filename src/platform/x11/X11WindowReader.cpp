@@ -9,12 +9,14 @@
 #include <unordered_set>
 
 namespace {
-// Every cookie of one window, sent before any reply is read.
+// Every cookie of one window, sent before any reply is read. The names are not asked for in a
+// layout read.
 struct PendingWindow {
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
     xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_property_cookie_t netName, name, wmClass, pid, type, state, opacity, desktop;
+    xcb_get_property_cookie_t pid, type, state, opacity, desktop;
+    std::optional<xcb_get_property_cookie_t> netName, name, wmClass;
     std::optional<xcb_res_query_client_ids_cookie_t> clientIds;
 };
 
@@ -24,6 +26,18 @@ QString ReadExecutableName(ProcessID pid) {
         return {};
     }
     return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+// _NET_WM_NAME when set, else WM_NAME in its own encoding.
+QString TitleOf(const X11Connection& x, const X11PropertyReply& netName,
+                const X11PropertyReply& name) {
+    if (netName.has(8)) {
+        return QString::fromUtf8(X11WholeUtf8(netName.bytes(), netName.truncated()));
+    }
+    if (name.type() == x.atom(X11Atom::Utf8String)) {
+        return QString::fromUtf8(X11WholeUtf8(name.bytes(), name.truncated()));
+    }
+    return QString::fromLatin1(name.bytes());
 }
 
 }  // namespace
@@ -115,8 +129,10 @@ X11WindowType X11WindowReader::decodeType(const std::vector<uint32_t>& types) co
     return X11WindowType::Normal;
 }
 
-std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& windows) const {
+std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& windows,
+                                                  X11ReadScope scope) const {
     xcb_connection_t* c = _x->xcb();
+    const bool named = scope == X11ReadScope::Everything;
     std::vector<PendingWindow> pending;
     pending.reserve(windows.size());
     for (WindowID w : windows) {
@@ -126,9 +142,11 @@ std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& w
         // whatever frames a reparenting window manager put around it.
         p.origin = xcb_translate_coordinates(c, w, _x->root(), 0, 0);
         p.attributes = xcb_get_window_attributes(c, w);
-        p.netName = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmName), kX11TextLongLength);
-        p.name = RequestProperty(*_x, w, _x->atom(X11Atom::WmName), kX11TextLongLength);
-        p.wmClass = RequestProperty(*_x, w, _x->atom(X11Atom::WmClass), kX11TextLongLength);
+        if (named) {
+            p.netName = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmName), kX11TextLongLength);
+            p.name = RequestProperty(*_x, w, _x->atom(X11Atom::WmName), kX11TextLongLength);
+            p.wmClass = RequestProperty(*_x, w, _x->atom(X11Atom::WmClass), kX11TextLongLength);
+        }
         p.pid = RequestProperty(*_x, w, _x->atom(X11Atom::NetWmPid), 1);
         p.type =
             RequestProperty(*_x, w, _x->atom(X11Atom::NetWmWindowType), kX11AtomListLongLength);
@@ -151,9 +169,12 @@ std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& w
         std::free(error);
         auto* origin = xcb_translate_coordinates_reply(c, p.origin, nullptr);
         auto* attributes = xcb_get_window_attributes_reply(c, p.attributes, nullptr);
-        X11PropertyReply netName = CollectProperty(*_x, p.netName);
-        X11PropertyReply name = CollectProperty(*_x, p.name);
-        X11PropertyReply wmClass = CollectProperty(*_x, p.wmClass);
+        std::optional<X11PropertyReply> netName, name, wmClass;
+        if (named) {
+            netName = CollectProperty(*_x, *p.netName);
+            name = CollectProperty(*_x, *p.name);
+            wmClass = CollectProperty(*_x, *p.wmClass);
+        }
         X11PropertyReply pid = CollectProperty(*_x, p.pid);
         X11PropertyReply type = CollectProperty(*_x, p.type);
         X11PropertyReply state = CollectProperty(*_x, p.state);
@@ -166,14 +187,13 @@ std::vector<X11WindowFacts> X11WindowReader::read(const std::vector<WindowID>& w
             f.window = windows[i];
             f.bounds = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
             f.pid = clientPid > 0 ? clientPid : ProcessID(pid.firstCardinal().value_or(0));
-            f.title = netName.has(8)
-                          ? QString::fromUtf8(X11WholeUtf8(netName.bytes(), netName.truncated()))
-                      : name.type() == _x->atom(X11Atom::Utf8String)
-                          ? QString::fromUtf8(X11WholeUtf8(name.bytes(), name.truncated()))
-                          : QString::fromLatin1(name.bytes());
-            f.wmClass = X11WmClassName(X11WholeUtf8(wmClass.bytes(), wmClass.truncated()));
-            if (f.pid > 0) {
-                f.executable = ReadExecutableName(f.pid);
+            f.named = named;
+            if (named) {
+                f.title = TitleOf(*_x, *netName, *name);
+                f.wmClass = X11WmClassName(X11WholeUtf8(wmClass->bytes(), wmClass->truncated()));
+                if (f.pid > 0) {
+                    f.executable = ReadExecutableName(f.pid);
+                }
             }
             f.type = decodeType(type.cardinals());
             for (uint32_t s : state.cardinals()) {

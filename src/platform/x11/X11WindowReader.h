@@ -18,6 +18,12 @@ struct X11DesktopMembership {
     std::vector<X11WindowDesktop> windows;  ///< one per asked window, in order
 };
 
+/// How much of a window a read asks for.
+enum class X11ReadScope {
+    Everything,
+    Layout,  ///< no title, class or executable: what placing the window needs
+};
+
 /// Reads client windows and their facts from the server. Every fact of every window is requested
 /// before any reply is collected, so a whole list costs one round trip.
 class X11WindowReader {
@@ -28,9 +34,12 @@ class X11WindowReader {
     /// The managed client windows, front first.
     std::vector<WindowID> clientsFrontFirst() const;
     /// Facts of the listed windows that still exist, in the list's order.
-    std::vector<X11WindowFacts> read(const std::vector<WindowID>& windows) const;
+    std::vector<X11WindowFacts> read(const std::vector<WindowID>& windows,
+                                     X11ReadScope scope = X11ReadScope::Everything) const;
     /// Facts of every client window, front first.
-    std::vector<X11WindowFacts> readClients() const { return read(clientsFrontFirst()); }
+    std::vector<X11WindowFacts> readClients(X11ReadScope scope = X11ReadScope::Everything) const {
+        return read(clientsFrontFirst(), scope);
+    }
     /// The desktop count and each window's desktop and minimised state, in one round trip.
     X11DesktopMembership desktopsOf(const std::vector<WindowID>& windows) const;
     /// The window with input focus as the window manager reports it; 0 when none.

@@ -1,5 +1,12 @@
 #include "platform/x11/X11WindowServer.h"
 
+namespace {
+X11ReadScope ScopeOf(unsigned options) {
+    return (options & kWindowListOptionLayoutOnly) ? X11ReadScope::Layout
+                                                   : X11ReadScope::Everything;
+}
+}  // namespace
+
 X11WindowServer::X11WindowServer(std::shared_ptr<const X11Connection> connection,
                                  std::shared_ptr<X11Redirects> redirects,
                                  const QString& displayName)
@@ -121,20 +128,21 @@ std::vector<WindowRow> X11WindowServer::windowList(unsigned options, WindowID re
         kWindowListOptionOnScreenAboveWindow | kWindowListOptionOnScreenBelowWindow;
     if ((options & kWindowListOptionIncludingWindow) && !(options & relativeOptions)) {
         // Just that one window, also when it is not a managed client.
-        return windowDescriptions({relativeTo});
+        return windowDescriptions({relativeTo}, options);
     }
     std::vector<WindowRow> rows;
     const PointMapping mapping = _monitors.mapping();
-    for (const X11WindowFacts& f : _reader.readClients()) {
+    for (const X11WindowFacts& f : _reader.readClients(ScopeOf(options))) {
         rows.push_back(X11WindowRowFromFacts(f, mapping));
     }
     return X11SelectWindowRows(std::move(rows), options, relativeTo);
 }
 
-std::vector<WindowRow> X11WindowServer::windowDescriptions(const std::vector<WindowID>& windows) {
+std::vector<WindowRow> X11WindowServer::windowDescriptions(const std::vector<WindowID>& windows,
+                                                           unsigned options) {
     std::vector<WindowRow> rows;
     const PointMapping mapping = _monitors.mapping();
-    for (const X11WindowFacts& f : _reader.read(windows)) {
+    for (const X11WindowFacts& f : _reader.read(windows, ScopeOf(options))) {
         rows.push_back(X11WindowRowFromFacts(f, mapping));
     }
     return rows;

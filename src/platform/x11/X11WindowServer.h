@@ -28,7 +28,8 @@ class X11WindowServer final : public WindowServer {
     bool managedDisplayIsAnimating(int connection, const QString& displayIdentifier) override;
     int enableWindowOcclusionNotifications(int connection, WindowID window, bool enable) override;
     std::vector<WindowRow> windowList(unsigned options, WindowID relativeTo) override;
-    std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& windows) override;
+    std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& windows,
+                                              unsigned options = kWindowListOptionAll) override;
     std::vector<ScreenInfo> screens() override;
     QRectF displayBounds(DisplayID display) override;
     std::optional<QString> displayUUID(DisplayID display) override;
