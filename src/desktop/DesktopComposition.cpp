@@ -131,7 +131,9 @@ bool SourcePhaseAllowsRegion(DisplayID display, SpaceID space, bool foreground) 
 std::map<WindowID, WindowRow> GeometryForWindowIDs(const std::vector<WindowID>& windows) {
     std::vector<WindowID> reversed(windows.rbegin(), windows.rend());
     std::map<WindowID, WindowRow> rows;
-    for (const WindowRow& row : CurrentPlatform().windowServer().windowDescriptions(reversed)) {
+    // Owners, places and sharing are all a frame checks: no titles.
+    for (const WindowRow& row : CurrentPlatform().windowServer().windowDescriptions(
+             reversed, kWindowListOptionLayoutOnly)) {
         if (row.number) {
             rows.emplace(*row.number, row);
         }

@@ -393,7 +393,7 @@ void OVDesktopProducer::sampleDesktopLayout(double now) {
     } else {
         previous = _sampledParkedRows;
         if (!skipBackground) {
-            rows = OVRaisedWindowRows(_pinnedSpace);
+            rows = OVRaisedWindowRows(_pinnedSpace, true);
         }
         _sampledParkedRows = rows;
     }
