@@ -302,14 +302,15 @@ def pct(cores):
     return f"{cores * 100:6.1f}"
 
 
-def cpu_table(title, base, ours, mirror, target, checks, invalid):
+def cpu_table(title, base, ours, mirror, target, checks, invalid, source="video"):
     """Prints the CPU of the three phases (each a (Measure, video drops) pair with groups video,
     Xvfb and, but for the baseline, client) and the ratio of ours to the mirror beyond the
     baseline; appends the ratio check against `target` to `checks` and to `invalid` why the
-    phases do not compare when the videos dropped frames. Returns the ratio."""
+    phases do not compare when the videos dropped frames. `source` heads the video group's
+    column. Returns the ratio."""
     print()
     print(f"{title}: CPU, % of one core (utime+stime / wall time)")
-    print(f"{'phase':10} {'video':>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
+    print(f"{'phase':10} {source:>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
           f"{'extra':>6}  dropped  {'other':>6}")
     for name, (m, drops) in (("baseline", base), ("ours", ours), ("mirror", mirror)):
         extra = m.total() - base[0].total()
@@ -340,14 +341,15 @@ def cpu_table(title, base, ours, mirror, target, checks, invalid):
     return ratio
 
 
-def frames_report(label, stats, video_drops, checks):
+def frames_report(label, stats, video_drops, checks, source="the video showed {:.0f}"):
     """Prints what a float of a 30 fps video delivered and painted (FrameStats) and appends the
-    checks: at least 29.5 fps delivered, one paint per frame."""
+    checks: at least 29.5 fps delivered, one paint per frame. `source` says, given the frames
+    the video showed, what the float was offered."""
     shown = ASKED_FPS * stats.covered - video_drops
     print(f"{label}: {stats.frames} frames delivered in {stats.covered:.1f} s against "
           f"{ASKED_FPS * stats.covered:.0f} asked = {stats.fps:.2f} fps of "
           f"{ASKED_FPS:g}; {stats.painted} painted = {stats.painted_fps:.2f} fps "
-          f"(the video showed {shown:.0f}); median delay {stats.delay:.2f} ms")
+          f"({source.format(shown)}); median delay {stats.delay:.2f} ms")
     checks.append((f"{label}: delivered {stats.fps:.2f} fps >= 29.5", stats.fps >= 29.5))
     checks.append((f"{label}: painted {stats.painted} for {stats.frames} frames "
                    f"(within {PAINT_TOLERANCE:.0%})", stats.paints_per_frame_ok()))
