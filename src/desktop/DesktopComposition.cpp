@@ -35,11 +35,6 @@ std::optional<ShareableWindow> HandleOf(const WindowHandles& handles, WindowID w
     return found == handles.end() ? std::nullopt : std::optional<ShareableWindow>(found->second);
 }
 
-std::optional<WindowRow> RowOf(const std::map<WindowID, WindowRow>& rows, WindowID window) {
-    auto found = rows.find(window);
-    return found == rows.end() ? std::nullopt : std::optional<WindowRow>(found->second);
-}
-
 ProcessID ProcessOf(const ShareableWindow& handle) {
     return handle.owningApplication ? handle.owningApplication->processID : 0;
 }
@@ -104,16 +99,37 @@ QImage ComposeOnPlatform(const DesktopFrameRequest& request, int width, int heig
 
 }  // namespace
 
+std::optional<WindowRow> LiveWindows::row(WindowID window) const {
+    auto found = rows.find(window);
+    return found == rows.end() ? std::nullopt : std::optional<WindowRow>(found->second);
+}
+
+std::vector<SpaceID> LiveWindows::spacesOf(WindowID window) const {
+    auto found = spaces.find(window);
+    return found == spaces.end() ? std::vector<SpaceID>() : found->second;
+}
+
+LiveWindows ReadLiveWindows(const std::vector<WindowID>& windows) {
+    LiveWindows live;
+    live.rows = GeometryForWindowIDs(windows);
+    const std::vector<std::vector<SpaceID>> spaces = WindowSpacesOfEach(windows);
+    for (std::size_t i = 0; i < windows.size() && i < spaces.size(); ++i) {
+        live.spaces[windows[i]] = spaces[i];
+    }
+    return live;
+}
+
 bool LayerBelongsToSource(WindowID window, SpaceID space,
-                          const std::optional<ShareableWindow>& handle,
-                          const std::optional<WindowRow>& row, bool sharedAllowed) {
+                          const std::optional<ShareableWindow>& handle, const LiveWindows& live,
+                          bool sharedAllowed) {
+    const std::optional<WindowRow> row = live.row(window);
     if (!handle || !row || !row->ownerPID || *row->ownerPID != ProcessOf(*handle)) {
         return false;
     }
     if (row->sharingState && *row->sharingState == 0) {
         return false;
     }
-    const std::vector<SpaceID> spaces = WindowSpaces(window);
+    const std::vector<SpaceID> spaces = live.spacesOf(window);
     if (std::find(spaces.begin(), spaces.end(), space) == spaces.end()) {
         return false;
     }
@@ -309,7 +325,7 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
     }
     upkeep(request);
 
-    const std::map<WindowID, WindowRow> rows = GeometryForWindowIDs(request.windows);
+    const LiveWindows rows = ReadLiveWindows(request.windows);
     const bool observable = OVCanObserveDisplayTransitions();
     const bool auditStable = request.auditShared && request.foreground &&
                              OVStableForegroundSpace(request.displayID, request.space);
@@ -319,9 +335,9 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
         }
         return !Contains(request.regionWindows, window);
     };
-    auto belongs = [&](WindowID window, const std::map<WindowID, WindowRow>& from, bool shared) {
-        return LayerBelongsToSource(window, request.space, HandleOf(request.handles, window),
-                                    RowOf(from, window), shared);
+    auto belongs = [&](WindowID window, const LiveWindows& from, bool shared) {
+        return LayerBelongsToSource(window, request.space, HandleOf(request.handles, window), from,
+                                    shared);
     };
     auto cached = [&](WindowID window) -> QImage {
         auto found = _cache.find(window);
@@ -349,7 +365,7 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
             const WindowID window = *it;
             const bool frozen = Contains(request.frozen, window);
             const bool live = Contains(request.live, window);
-            const bool audited = frozen && auditStable && WindowSpaces(window).size() >= 2;
+            const bool audited = frozen && auditStable && rows.spacesOf(window).size() >= 2;
             if (audited) {
                 shared.insert(window);
             }
@@ -366,7 +382,7 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
                 result.error = error;
                 return result;
             }
-            const std::map<WindowID, WindowRow> now = GeometryForWindowIDs(request.windows);
+            const LiveWindows now = ReadLiveWindows(request.windows);
             const bool verified =
                 !frame.isNull() &&
                 std::all_of(request.windows.begin(), request.windows.end(), [&](WindowID window) {
@@ -407,7 +423,7 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
         const bool live = Contains(request.live, window);
         const bool region = Contains(request.regionWindows, window);
         bool readAfresh = false;
-        if (frozen && auditStable && WindowSpaces(window).size() >= 2) {
+        if (frozen && auditStable && rows.spacesOf(window).size() >= 2) {
             shared.insert(window);
             readAfresh = live;
         } else if (frozen) {
@@ -415,7 +431,7 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
         } else if (!request.motion) {
             readAfresh = live;
         } else {
-            const std::optional<WindowRow> row = RowOf(rows, window);
+            const std::optional<WindowRow> row = rows.row(window);
             const QRectF rect = RectOf(request.rects, window);
             if (!live || !row || !row->bounds || row->bounds->size() != rect.size() ||
                 !belongs(window, rows, false)) {
@@ -492,9 +508,9 @@ DesktopFrameResult DesktopComposer::compose(const DesktopFrameRequest& request) 
         checked.push_back(window);
     }
     checked.insert(checked.end(), motionList.begin(), motionList.end());
-    const std::map<WindowID, WindowRow> now = GeometryForWindowIDs(checked);
+    const LiveWindows now = ReadLiveWindows(checked);
     for (WindowID window : motionList) {
-        const std::optional<WindowRow> row = RowOf(now, window);
+        const std::optional<WindowRow> row = now.row(window);
         if (!belongs(window, now, false) || !row || !row->bounds ||
             row->bounds->size() != RectOf(request.rects, window).size()) {
             return {};
@@ -617,12 +633,12 @@ void DesktopComposer::refreshSurfacesDuringMotion(const std::vector<WindowID>& m
         if (epoch->load() == refresh.epoch && !SessionUnavailable() &&
             CurrentPlatform().capture().preflightScreenCaptureAccess() &&
             SourcePhaseAllowsRegion(refresh.display, refresh.space, refresh.foreground)) {
-            const std::map<WindowID, WindowRow> rows = GeometryForWindowIDs(refresh.windows);
+            const LiveWindows live = ReadLiveWindows(refresh.windows);
             std::vector<WindowID> readable;
             for (WindowID window : refresh.windows) {
-                const std::optional<WindowRow> row = RowOf(rows, window);
+                const std::optional<WindowRow> row = live.row(window);
                 if (LayerBelongsToSource(window, refresh.space, HandleOf(refresh.handles, window),
-                                         row, false) &&
+                                         live, false) &&
                     row->bounds && row->bounds->size() == RectOf(refresh.rects, window).size()) {
                     readable.push_back(window);
                 }
@@ -653,7 +669,7 @@ void DesktopComposer::motionRefreshed(const MotionRefresh& refresh,
     for (const auto& [window, answer] : results) {
         read.push_back(window);
     }
-    const std::map<WindowID, WindowRow> rows = GeometryForWindowIDs(read);
+    const LiveWindows live = ReadLiveWindows(read);
     for (const auto& [window, answer] : results) {
         if (UserStoppedCapture(answer.error)) {
             if (_refusal) {
@@ -667,11 +683,11 @@ void DesktopComposer::motionRefreshed(const MotionRefresh& refresh,
         // Only over the very entry it was asked for: a window read again meanwhile, moved to
         // another size or gone from the desktop keeps what it has.
         auto entry = _cache.find(window);
-        const std::optional<WindowRow> row = RowOf(rows, window);
+        const std::optional<WindowRow> row = live.row(window);
         const QRectF rect = RectOf(refresh.rects, window);
         if (entry == _cache.end() || entry->second.serial != refresh.entries.at(window) || !row ||
             !row->bounds || row->bounds->size() != rect.size() ||
-            !LayerBelongsToSource(window, refresh.space, HandleOf(refresh.handles, window), row,
+            !LayerBelongsToSource(window, refresh.space, HandleOf(refresh.handles, window), live,
                                   false)) {
             continue;
         }

@@ -131,12 +131,27 @@ class DesktopComposer : public std::enable_shared_from_this<DesktopComposer> {
     QImage _lastPlatformFrame;  ///< the previous frame the platform composed
 };
 
+/// The live rows and desktops of some windows, read together at one moment: what a frame checks
+/// its windows against.
+struct LiveWindows {
+    std::map<WindowID, WindowRow> rows;
+    std::map<WindowID, std::vector<SpaceID>> spaces;
+
+    /// The window's live row; none when it is gone.
+    std::optional<WindowRow> row(WindowID window) const;
+    /// The window's desktops; empty when unknown.
+    std::vector<SpaceID> spacesOf(WindowID window) const;
+};
+
+/// The live rows and desktops of the listed windows, in two batched reads.
+LiveWindows ReadLiveWindows(const std::vector<WindowID>& windows);
+
 /// True when a window may be read as part of a desktop: it has a handle, the live row's owner is
 /// the handle's process, it allows capture, its desktops hold `space`, and it is on that desktop
 /// alone unless shared windows are allowed.
 bool LayerBelongsToSource(WindowID window, SpaceID space,
-                          const std::optional<ShareableWindow>& handle,
-                          const std::optional<WindowRow>& row, bool sharedAllowed);
+                          const std::optional<ShareableWindow>& handle, const LiveWindows& live,
+                          bool sharedAllowed);
 
 /// True when a desktop's frames may be trusted now: in front, that it is the stable front desktop
 /// (or simply the current one where slides cannot be observed); in the background, that the

@@ -370,9 +370,13 @@ void OVDesktopProducer::sampleDesktopLayout(double now) {
         now < _holdDesktopUntil || !OVCanObserveDisplayTransitions()) {
         return;
     }
-    _nextLayoutSample = now + (now < _motionUntil    ? kMotionSampleInterval
-                               : _scene.foreground() ? kFrontSampleInterval
-                                                     : kBackgroundSampleInterval);
+    // While a window moves, at least once a frame: a frame between two samples would show the
+    // window where the last one saw it, so at more than 24 frames a second every other frame
+    // would be lost. The tolerance keeps a timer that fires a little early from skipping one.
+    _nextLayoutSample = now - kTolerance +
+                        (now < _motionUntil ? std::min(kMotionSampleInterval, FrameInterval(_fps))
+                         : _scene.foreground() ? kFrontSampleInterval
+                                               : kBackgroundSampleInterval);
     // Where the platform counts changes on screen, an unchanged count means an unchanged list.
     const unsigned long long changes = CurrentPlatform().capture().screenChangeCount();
     if (changes != 0 && changes == _sampledChangeCount && _scene.canRender() &&

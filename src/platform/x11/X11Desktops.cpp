@@ -6,8 +6,13 @@
 
 #include <algorithm>
 
-X11Desktops::X11Desktops(std::shared_ptr<const X11Connection> connection)
-    : _x(std::move(connection)) {}
+namespace {
+constexpr std::chrono::seconds kLongestKept{1};
+}  // namespace
+
+X11Desktops::X11Desktops(std::shared_ptr<const X11Connection> connection,
+                         std::shared_ptr<const std::atomic<unsigned long long>> changes)
+    : _x(std::move(connection)), _changes(std::move(changes)) {}
 
 std::optional<uint32_t> X11Desktops::count() const {
     return X11DesktopCount(
@@ -15,6 +20,23 @@ std::optional<uint32_t> X11Desktops::count() const {
 }
 
 X11DesktopState X11Desktops::state() const {
+    if (!_changes) {
+        return read();
+    }
+    std::lock_guard guard(_lock);
+    // The counter is read before the properties: a change during the read grows it, and the
+    // next call reads again.
+    const unsigned long long changes = _changes->load();
+    const auto now = std::chrono::steady_clock::now();
+    if (!_kept || _keptAt != changes || now - _readAt > kLongestKept) {
+        _kept = read();
+        _keptAt = changes;
+        _readAt = now;
+    }
+    return *_kept;
+}
+
+X11DesktopState X11Desktops::read() const {
     auto count = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetNumberOfDesktops), 1);
     auto current = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetCurrentDesktop), 1);
     auto names = RequestProperty(*_x, _x->root(), _x->atom(X11Atom::NetDesktopNames),

@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 /// What the window manager says of its desktops at one moment.
 struct X11DesktopState {
     std::optional<uint32_t> count;    ///< none when the window manager publishes no desktops
@@ -15,16 +19,26 @@ struct X11DesktopState {
 /// The window manager's desktops (EWMH): how many, which is current, their names.
 class X11Desktops {
   public:
-    /// Reads through `connection`.
-    explicit X11Desktops(std::shared_ptr<const X11Connection> connection);
+    /// Reads through `connection`. With `changes`, a counter that grows whenever the current
+    /// desktop may have changed, `state` is kept until it grows, and at most a second (which
+    /// bounds how late a new desktop count or name shows): frames ask for it many times each.
+    explicit X11Desktops(std::shared_ptr<const X11Connection> connection,
+                         std::shared_ptr<const std::atomic<unsigned long long>> changes = {});
 
     /// Number of desktops; none when the window manager publishes no desktops.
     std::optional<uint32_t> count() const;
-    /// Count, current desktop and names, requested together (one round trip).
+    /// Count, current desktop and names, requested together (one round trip when not kept).
     X11DesktopState state() const;
 
   private:
+    X11DesktopState read() const;
+
     std::shared_ptr<const X11Connection> _x;
+    std::shared_ptr<const std::atomic<unsigned long long>> _changes;
+    mutable std::mutex _lock;
+    mutable std::optional<X11DesktopState> _kept;
+    mutable unsigned long long _keptAt = 0;
+    mutable std::chrono::steady_clock::time_point _readAt;
 };
 
 /// The managed-display dictionaries: one per display UUID, each listing every desktop, since X11

@@ -32,6 +32,7 @@ X11Platform::X11Platform(std::shared_ptr<X11Connection> connection, const QStrin
       _panels(std::make_unique<X11PanelService>(connection)),
       _clock(std::make_unique<RealClock>()) {
     X11ToolkitScales::watch();
+    _workspace->setDesktopChanges(_windowServer->desktopChanges());
 }
 
 X11Platform::~X11Platform() = default;

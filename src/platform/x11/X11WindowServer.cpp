@@ -14,7 +14,7 @@ X11WindowServer::X11WindowServer(std::shared_ptr<const X11Connection> connection
       _redirects(std::move(redirects)),
       _reader(connection),
       _monitors(connection, displayName),
-      _desktops(connection) {}
+      _desktops(connection, _monitors.desktopChanges()) {}
 
 bool X11WindowServer::provides(WindowServerFunction function) const {
     switch (function) {

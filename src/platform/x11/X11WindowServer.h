@@ -36,6 +36,12 @@ class X11WindowServer final : public WindowServer {
     DisplayID mainDisplayID() override;
     bool screensHaveSeparateSpaces() override { return false; }
 
+    /// The counter that makes kept desktop answers stale; whoever learns first that the desktop
+    /// in front changed grows it.
+    std::shared_ptr<std::atomic<unsigned long long>> desktopChanges() const {
+        return _monitors.desktopChanges();
+    }
+
   private:
     bool validConnection(int connection) const { return connection == _x->clientToken(); }
 

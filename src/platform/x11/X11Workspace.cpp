@@ -220,14 +220,19 @@ void X11Workspace::watch() {
     std::weak_ptr<Observers> observers = _observers;
     // The watcher goes before the wallpaper does (see the destructor), so it may call it.
     X11Wallpaper* wallpaper = &_wallpaper;
-    _watcher = X11EventWatcher::start(_displayName, [observers, wallpaper](WorkspaceEvent e) {
-        if (e == WorkspaceEvent::DesktopImageDidChange) {
-            wallpaper->rootPixmapChanged();
-        }
-        if (auto strong = observers.lock()) {
-            deliver(strong, e);
-        }
-    });
+    std::shared_ptr<std::atomic<unsigned long long>> desktops = _desktopChanges;
+    _watcher =
+        X11EventWatcher::start(_displayName, [observers, wallpaper, desktops](WorkspaceEvent e) {
+            if (e == WorkspaceEvent::DesktopImageDidChange) {
+                wallpaper->rootPixmapChanged();
+            }
+            if (e == WorkspaceEvent::ActiveSpaceDidChange && desktops) {
+                desktops->fetch_add(1);
+            }
+            if (auto strong = observers.lock()) {
+                deliver(strong, e);
+            }
+        });
 }
 
 int X11Workspace::observe(WorkspaceEvent event, std::function<void()> notice) {

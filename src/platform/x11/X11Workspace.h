@@ -6,6 +6,7 @@
 #include "platform/x11/X11Wallpaper.h"
 #include "platform/x11/X11WindowReader.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -32,6 +33,12 @@ class X11Workspace final : public Workspace {
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;
 
+    /// Grows `counter` whenever the desktop in front changes, before observers hear of it, so
+    /// that what they read then is not a kept answer from before. Set before the first observer.
+    void setDesktopChanges(std::shared_ptr<std::atomic<unsigned long long>> counter) {
+        _desktopChanges = std::move(counter);
+    }
+
     /// The wallpaper reader (for tests).
     X11Wallpaper& wallpaper() { return _wallpaper; }
 
@@ -55,6 +62,7 @@ class X11Workspace final : public Workspace {
     std::shared_ptr<Observers> _observers = std::make_shared<Observers>();
     std::mutex _watcherLock;
     std::unique_ptr<X11EventWatcher> _watcher;
+    std::shared_ptr<std::atomic<unsigned long long>> _desktopChanges;
     std::unique_ptr<PortalColorScheme> _portal;  // made on first use, on the main thread
 };
 
