@@ -14,10 +14,17 @@ struct RepeatingTimer::State : std::enable_shared_from_this<State> {
     double interval = 1;
     std::function<void()> work;  // touched on the main thread only
     std::atomic<bool> valid{true};
+    double due = 0;  // when the coming tick is meant to fire
 
+    // Each tick is meant for one interval after the last was meant for, not after it ran: the
+    // way to the main thread takes a little time at every tick, and counted from when it ran a
+    // 30 Hz timer would tick 29 times a second. One that fell a whole interval behind starts
+    // afresh rather than catching up in a burst.
     void schedule() {
+        const double now = clock->uptime();
+        due = due + interval > now ? due + interval : now + interval;
         std::weak_ptr<State> weak = weak_from_this();
-        clock->after(interval, [weak] {
+        clock->after(due - now, [weak] {
             RunMain([weak] {
                 auto state = weak.lock();
                 if (!state || !state->valid) {
@@ -36,6 +43,7 @@ RepeatingTimer::RepeatingTimer(Clock& clock, double interval, std::function<void
     _state->clock = &clock;
     _state->interval = interval;
     _state->work = std::move(work);
+    _state->due = clock.uptime();
     _state->schedule();
 }
 

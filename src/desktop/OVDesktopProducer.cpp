@@ -508,7 +508,10 @@ void OVDesktopProducer::captureDesktopFrame() {
     if (audit) {
         _nextSharedAudit = now + kAuditInterval;
     }
-    _nextCaptureTime = now + FrameInterval(_fps);
+    // Counted from when this frame was due, so that ticks that come a little late do not make
+    // the next one look early; after a longer pause, from now.
+    _nextCaptureTime =
+        std::max(_nextCaptureTime + FrameInterval(_fps), now + FrameInterval(_fps) / 2);
     _frameBusy = true;
 
     DesktopFrameRequest request;
