@@ -68,11 +68,12 @@ COLOUR_TOLERANCE = 40
 DRAG_W, DRAG_H = 480, 360
 DRAG_COLOUR = "33cc66"
 DRAG_LOOP = (0, 0, 880, 620)
-DRAG_STEP = 16
-# With its move and a round trip that sends it, a step takes about 30 ms (32 – 34 steps a
-# second measured here): a little more often than the float's 30 fps, so that every frame
-# interval holds a new position.
-DRAG_SLEEP = 0.028
+DRAG_STEP = 8
+# With its move and a round trip that sends it, a step takes about 15 ms: about 60 steps a
+# second, as a pointer drag moves a window, so that every frame interval of the float's 30 fps
+# holds a new position (at 34 steps a second, one interval in fifteen held none, and the float
+# rightly had nothing new to show for it).
+DRAG_SLEEP = 0.012
 # Extra CPU of a desktop float following a dragged window over that of the mirror.
 DRAG_RATIO_TARGET = 0.35
 # The window shows as about 105x79 px in the float; a sample finds at least this many pixels of
@@ -146,17 +147,17 @@ def loop_path(rect, step):
     return path
 
 
-def mover_command(window, seconds):
-    """One xdotool command moving `window` round DRAG_LOOP for about `seconds`. getwindowgeometry
-    makes a round trip, which sends the move at once (xdotool would otherwise keep it buffered)."""
-    path = loop_path(DRAG_LOOP, DRAG_STEP)
+def mover_script(window, seconds, path):
+    """Writes an xdotool script to `path` that moves `window` round DRAG_LOOP for about
+    `seconds`; too many steps for one command line. getwindowgeometry makes a round trip, which
+    sends the move at once (xdotool would otherwise keep it buffered)."""
+    loop = loop_path(DRAG_LOOP, DRAG_STEP)
     steps = int(seconds / DRAG_SLEEP) + 1
-    argv = ["xdotool"]
-    for i in range(steps):
-        x, y = path[i % len(path)]
-        argv += ["windowmove", str(window), str(x), str(y), "getwindowgeometry", str(window),
-                 "sleep", str(DRAG_SLEEP)]
-    return argv
+    with open(path, "w") as script:
+        for i in range(steps):
+            x, y = loop[i % len(loop)]
+            script.write(f"windowmove {window} {x} {y}\ngetwindowgeometry {window}\n"
+                         f"sleep {DRAG_SLEEP}\n")
 
 
 def mover_steps(path):
@@ -250,8 +251,10 @@ class DesktopBench(cb.Bench):
         # Its output goes to a file (a pipe nobody reads would stop it), one geometry a step.
         self.steps_folder = tempfile.TemporaryDirectory(prefix="ovbench-drag-")
         self.steps_file = os.path.join(self.steps_folder.name, "mover-steps")
-        mover = self.start("mover", ["sh", "-c", 'exec "$@" >"$0"', self.steps_file] +
-                           mover_command(window_id, seconds))
+        script = os.path.join(self.steps_folder.name, "mover.xdo")
+        mover_script(window_id, seconds, script)
+        mover = self.start("mover", ["sh", "-c", 'exec xdotool "$1" >"$0"', self.steps_file,
+                                     script])
         pids = lambda client: {"video": [mover.pid, window.pid], "Xvfb": self.xvfb,
                                **({"client": client} if client else {})}
         base = self.drag_phase("drag baseline", pids(None), [mover, window])

@@ -329,7 +329,10 @@ void OVDesktopProducer::refreshed(std::optional<ShareableContent> content, Maybe
     }
     const double now = CurrentPlatform().clock().uptime();
     _desktopRoster = std::move(content);
-    _nextLayoutSample = now + kMotionSampleInterval;
+    // The layout was just read; but while a window moves, the next frame needs its next place.
+    if (now >= _motionUntil) {
+        _nextLayoutSample = now + kMotionSampleInterval;
+    }
     apply(_scene.refresh(sceneContext(now), *_desktopRoster, std::nullopt));
     _sessionUnavailable = SessionUnavailable();
     if (!_sessionUnavailable && generation == _generation) {
@@ -366,17 +369,19 @@ void OVDesktopProducer::apply(const SceneOutcome& outcome) {
 }
 
 void OVDesktopProducer::sampleDesktopLayout(double now) {
-    if (!_desktopRoster || !_scene.hasSourceLayout() || now < _nextLayoutSample ||
+    if (!_desktopRoster || !_scene.hasSourceLayout() || now + kTolerance < _nextLayoutSample ||
         now < _holdDesktopUntil || !OVCanObserveDisplayTransitions()) {
         return;
     }
     // While a window moves, at least once a frame: a frame between two samples would show the
     // window where the last one saw it, so at more than 24 frames a second every other frame
-    // would be lost. The tolerance keeps a timer that fires a little early from skipping one.
-    _nextLayoutSample = now - kTolerance +
-                        (now < _motionUntil ? std::min(kMotionSampleInterval, FrameInterval(_fps))
-                         : _scene.foreground() ? kFrontSampleInterval
-                                               : kBackgroundSampleInterval);
+    // would be lost. Counted from when this sample was due, like the frames, so that a tick that
+    // comes a little late does not push the next sample past the next tick.
+    const double interval = now < _motionUntil
+                                ? std::min(kMotionSampleInterval, FrameInterval(_fps))
+                            : _scene.foreground() ? kFrontSampleInterval
+                                                  : kBackgroundSampleInterval;
+    _nextLayoutSample = std::max(_nextLayoutSample + interval, now + interval / 2);
     // Where the platform counts changes on screen, an unchanged count means an unchanged list.
     const unsigned long long changes = CurrentPlatform().capture().screenChangeCount();
     if (changes != 0 && changes == _sampledChangeCount && _scene.canRender() &&
