@@ -1,6 +1,7 @@
 #include "history/OVHistory.h"
 
 #include "catalogue/Spaces.h"
+#include "catalogue/WindowCatalogue.h"
 #include "core/OVSource.h"
 #include "core/RegisteredDefaults.h"
 #include "core/SharedHelpers.h"
@@ -203,4 +204,16 @@ void OVHistory::persist() {
     if (_layoutChanged) {
         _layoutChanged();
     }
+}
+
+void OVHistory::resolveEntries(const QList<OVHistoryEntry>& entries,
+                               std::function<void(OVHistoryResolution)> completion) {
+    if (std::optional<OVHistoryResolution> early = HistoryBatchPrecheck(entries)) {
+        completion(std::move(*early));
+        return;
+    }
+    Shareable([entries, completion = std::move(completion)](std::optional<ShareableContent> content,
+                                                            MaybeError) {
+        completion(ResolveHistoryBatch(entries, content));
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryEntry.h"
+#include "history/OVHistorySnapshot.h"
 
 #include <functional>
 #include <memory>
@@ -45,6 +46,10 @@ class OVHistory : public std::enable_shared_from_this<OVHistory> {
     void floatClosed(const std::shared_ptr<void>& floating);
     /// Drops entries beyond the limit, stores the list, and tells whoever shows it.
     void persist();
+    /// Matches a batch of entries to what exists now, from one read of the shareable content;
+    /// `completion` runs exactly once, on the main thread (at once for an empty batch).
+    void resolveEntries(const QList<OVHistoryEntry>& entries,
+                        std::function<void(OVHistoryResolution)> completion);
 
     /// The closure that opens a restored source.
     const OpenSource& openSource() const { return _openSource; }
