@@ -12,6 +12,7 @@
 #include "core/UserDefaults.h"
 #include "floats/FloatStatistics.h"
 #include "floats/OVFloat.h"
+#include "history/OVHistory.h"
 #include "picking/OVPicker.h"
 #include "platform/Platform.h"
 #include "ui/AppMenus.h"
@@ -86,6 +87,17 @@ void OVApp::applicationDidFinishLaunching() {
     _picker->setPermissionSettings([self](bool openSettings) {
         if (self) {
             self->handoffToScreenSettings(openSettings);
+        }
+    });
+    _history = std::make_shared<OVHistory>(_defaults);
+    _history->setOpenSource([self](std::shared_ptr<OVSource> source, const OVHistoryEntry& entry) {
+        if (self) {
+            self->openSource(std::move(source), entry);
+        }
+    });
+    _history->setLayoutChanged([self] {
+        if (self && self->_window) {
+            self->_window->fitDocument();
         }
     });
 
@@ -226,11 +238,26 @@ FloatRegistry::Hooks OVApp::registryHooks() {
             self->_returnToLibrary = false;
         }
     };
+    hooks.isEntryOpen = [self](const OVHistoryEntry& entry) {
+        return self && self->_history && self->_history->isEntryOpen(entry);
+    };
+    hooks.recordOpened = [self](const std::shared_ptr<FloatHandle>& opened,
+                                const std::optional<OVHistoryEntry>& entry) {
+        const auto floating = std::dynamic_pointer_cast<OVFloat>(opened);
+        if (self && self->_history && floating) {
+            self->_history->recordSource(floating->source(), floating, entry);
+        }
+    };
+    hooks.recordClosed = [self](const std::shared_ptr<FloatHandle>& closed) {
+        if (self && self->_history) {
+            self->_history->floatClosed(closed);
+        }
+    };
     return hooks;
 }
 
 std::shared_ptr<OVFloat> OVApp::openSource(std::shared_ptr<OVSource> source,
-                                           std::optional<long long> restoringEntry) {
+                                           const std::optional<OVHistoryEntry>& restoringEntry) {
     if (!source) {
         return nullptr;
     }

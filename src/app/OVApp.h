@@ -16,6 +16,7 @@ class AppMenus;
 class StatusItem;
 class Appearance;
 class OVPicker;
+class OVHistory;
 class OVSource;
 class OVFloat;
 class FloatStatistics;
@@ -71,8 +72,9 @@ class OVApp : public QObject {
 
     /// Opens a source as a new float, unless the history entry it restores is open already; the
     /// new float, or none.
-    std::shared_ptr<OVFloat> openSource(std::shared_ptr<OVSource> source,
-                                        std::optional<long long> restoringEntry = std::nullopt);
+    std::shared_ptr<OVFloat> openSource(
+        std::shared_ptr<OVSource> source,
+        const std::optional<OVHistoryEntry>& restoringEntry = std::nullopt);
     /// Hides every float when any is visible, else shows them all.
     void toggleAll() { _registry.toggleAll(); }
     /// Closes every float.
@@ -92,6 +94,8 @@ class OVApp : public QObject {
     AppMenus* menus() const { return _menus.get(); }
     /// The picker, once launched.
     OVPicker* picker() const { return _picker.get(); }
+    /// The float history, once launched.
+    OVHistory* history() const { return _history.get(); }
     /// The appearance, once launched.
     Appearance* appearanceController() const { return _appearance.get(); }
     /// When the user was sent to the capture-permission settings; none when not.
@@ -121,6 +125,7 @@ class OVApp : public QObject {
     std::unique_ptr<StatusItem> _statusItem;
     std::unique_ptr<Appearance> _appearance;
     std::unique_ptr<OVPicker> _picker;
+    std::shared_ptr<OVHistory> _history;
     std::unique_ptr<MainPages> _pages;
     bool _showsMainAtLaunch = true;
     std::unique_ptr<FloatStatistics> _statistics;
