@@ -1,43 +1,24 @@
 // The application records every opened float in the history and opens restored entries through
 // the float registry, once each.
 
-#include "app/OVApp.h"
-#include "capture/CaptureFixture.h"
-#include "core/TestDefaults.h"
+#include "app/AppFixture.h"
 #include "floats/OVFloat.h"
 #include "history/OVHistory.h"
 
 namespace {
 
-class HistoryWiringTest : public CaptureTest {
+class HistoryWiringTest : public AppTest {
   protected:
-    void SetUp() override {
-        CaptureTest::SetUp();
-        settings.defaults().setString(kAppearanceKey, QStringLiteral("light"));
-        app = std::make_unique<OVApp>(CurrentPlatform(), settings.defaults());
-        app->setShowsMainAtLaunch(false);
-        app->applicationDidFinishLaunching();
-    }
-    void TearDown() override {
-        app.reset();
-        settle();
-        CaptureTest::TearDown();
-    }
-    void open(const QString& source) {
-        const QJsonObject reply =
-            app->handleInstanceRequest({{"command", "open"}, {"source", source}});
+    void openSource(const QString& source) {
+        const QJsonObject reply = open(source);
         ASSERT_TRUE(reply.value("ok").toBool()) << reply.value("error").toString().toStdString();
-        settle();
     }
-
-    ScopedTestDefaults settings;
-    std::unique_ptr<OVApp> app;
 };
 
 TEST_F(HistoryWiringTest, openedFloatsAreRecordedAndRestoredEntriesOpenOnce) {
     const ShareableWindow window = addWindow(501, QRectF(10, 10, 800, 600), Qt::red);
-    open(QStringLiteral("window:%1").arg(window.windowID));
-    open(QStringLiteral("display:%1").arg(display));
+    openSource(QStringLiteral("window:%1").arg(window.windowID));
+    openSource(QStringLiteral("display:%1").arg(display));
     OVHistory& history = *app->history();
     ASSERT_EQ(history.entries().size(), 2);
     const OVHistoryEntry windowEntry = history.entries().back();
