@@ -13,6 +13,7 @@
 #include "floats/FloatStatistics.h"
 #include "floats/OVFloat.h"
 #include "history/OVHistory.h"
+#include "history/OVHistoryView.h"
 #include "picking/OVPicker.h"
 #include "platform/Platform.h"
 #include "ui/AppMenus.h"
@@ -22,9 +23,12 @@
 #include "ui/StatusItem.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -332,7 +336,7 @@ void OVApp::makeMainWindow() {
     actions.shortcutLabel = [self](int action) {
         return self ? self->shortcutLabel(action) : QString();
     };
-    _pages = std::make_unique<MainPages>(*_window, _registry, std::move(actions));
+    _pages = std::make_unique<MainPages>(*_window, _registry, _history, std::move(actions));
     MainWindow::Hooks hooks;
     hooks.buildPage = [self](qint64 page) {
         if (self && self->_pages) {
@@ -407,6 +411,18 @@ void OVApp::showHistory() {
     }
     _returnToLibrary = false;
     home();
+    OVHistoryView* view = _pages ? _pages->historyView() : nullptr;
+    if (view == nullptr) {
+        return;
+    }
+    // Its top edge 8 points below the top of what shows, never above the page's top.
+    const int top = view->mapTo(_window->document(), QPoint(0, 0)).y();
+    _window->scroll()->verticalScrollBar()->setValue(std::max(top - 8, 0));
+    QWidget* first = view->limitButton();
+    first->setFocus(Qt::OtherFocusReason);
+    if (!first->hasFocus()) {
+        view->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void OVApp::handoffToScreenSettings(bool /*openSettings*/) {

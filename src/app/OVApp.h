@@ -53,7 +53,8 @@ class OVApp : public QObject {
     void createKind(qint64 kind);
     /// Choosing a source was cancelled: brings the main window back when it was showing.
     void restoreLibrary();
-    /// Shows the history: for now My floats, with any source choosing cancelled.
+    /// Shows the history: My floats scrolled to its history section, with any source choosing
+    /// cancelled.
     void showHistory();
     /// Records that the user was sent to the capture-permission settings.
     void handoffToScreenSettings(bool openSettings);

@@ -7,6 +7,7 @@
 #include "core/SharedHelpers.h"
 #include "core/UserDefaults.h"
 #include "history/HistoryTokens.h"
+#include "history/OVHistoryView.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -201,9 +202,22 @@ void OVHistory::persist() {
         stored.append(entry);
     }
     _defaults.setObject(kFloatHistoryKey, stored);
+    std::erase_if(_views, [](const QPointer<OVHistoryView>& view) { return view.isNull(); });
+    const auto views = _views;
+    for (const QPointer<OVHistoryView>& view : views) {
+        if (view) {
+            view->reloadEntries();
+        }
+    }
     if (_layoutChanged) {
         _layoutChanged();
     }
+}
+
+OVHistoryView* OVHistory::makeView(QWidget* parent) {
+    auto* view = new OVHistoryView(weak_from_this(), parent);
+    _views.emplace_back(view);
+    return view;
 }
 
 void OVHistory::resolveEntries(const QList<OVHistoryEntry>& entries,

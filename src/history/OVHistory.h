@@ -3,13 +3,16 @@
 #include "history/HistoryEntry.h"
 #include "history/OVHistorySnapshot.h"
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+class OVHistoryView;
 class OVSource;
+class QWidget;
 class UserDefaults;
 
 /// The recently opened sources, newest first, kept in the user's defaults so that one can be
@@ -51,6 +54,9 @@ class OVHistory : public std::enable_shared_from_this<OVHistory> {
     void resolveEntries(const QList<OVHistoryEntry>& entries,
                         std::function<void(OVHistoryResolution)> completion);
 
+    /// A new view of the entries, told to reload after every change of the list.
+    OVHistoryView* makeView(QWidget* parent = nullptr);
+
     /// The closure that opens a restored source.
     const OpenSource& openSource() const { return _openSource; }
     /// Sets the closure that opens a restored source.
@@ -68,6 +74,7 @@ class OVHistory : public std::enable_shared_from_this<OVHistory> {
     qint64 _limit = kDefaultHistoryLimit;
     /// Open floats (held weakly: a freed float leaves by itself) and the keys they came from.
     std::vector<std::pair<std::weak_ptr<void>, QVariant>> _openFloats;
+    std::vector<QPointer<OVHistoryView>> _views;  ///< a destroyed view leaves by itself
     OpenSource _openSource;
     std::function<void()> _layoutChanged;
 };
