@@ -1,5 +1,6 @@
 #include "app/OVApp.h"
 
+#include "app/HistoryListing.h"
 #include "app/SourceListing.h"
 #include "app/UiInspector.h"
 #include "catalogue/DesktopSources.h"
@@ -317,6 +318,45 @@ QJsonObject OVApp::openRequest(const QString& sourceText) {
     return {{"ok", true}, {"index", qint64(at - floats.begin())}};
 }
 
+QJsonObject OVApp::restoreRequest(const QString& id) {
+    if (!_history) {
+        return {{"ok", false}, {"error", QStringLiteral("The history is not loaded yet.")}};
+    }
+    const QList<OVHistoryEntry> entries = _history->entries();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const OVHistoryEntry& e) {
+        return e.value(kHistoryID).toString().compare(id, Qt::CaseInsensitive) == 0;
+    });
+    if (entry == entries.end()) {
+        return {{"ok", false},
+                {"refused", true},
+                {"error",
+                 QStringLiteral("There is no history entry %1 (see --list-history).").arg(id)}};
+    }
+    if (_history->isEntryOpen(*entry)) {
+        return {{"ok", false},
+                {"refused", true},
+                {"error", QStringLiteral("A float of this entry is open already.")}};
+    }
+    const OVHistoryResolution resolution = ResolveHistoryNow({*entry});
+    const QString key = entry->value(kHistoryID).toString();
+    const auto source = resolution.resolved.find(key);
+    if (source == resolution.resolved.end()) {
+        const auto failure = resolution.failures.find(key);
+        return {{"ok", false},
+                {"refused", true},
+                {"error", failure != resolution.failures.end()
+                              ? failure->second
+                              : T(QStringLiteral("Source unavailable"))}};
+    }
+    const auto opened = openSource(source->second, *entry);
+    const auto& floats = _registry.floats();
+    const auto at = std::find(floats.begin(), floats.end(), opened);
+    if (!opened || at == floats.end()) {
+        return {{"ok", false}, {"error", QStringLiteral("The float could not be opened.")}};
+    }
+    return {{"ok", true}, {"index", qint64(at - floats.begin())}};
+}
+
 MainWindow* OVApp::mainWindow() const {
     return _window.data();
 }
@@ -491,6 +531,15 @@ QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {
     }
     if (command == QLatin1String("list-floats")) {
         return {{"ok", true}, {"floats", describeFloats()}};
+    }
+    if (command == QLatin1String("list-history")) {
+        if (!_history) {
+            return {{"ok", false}, {"error", QStringLiteral("The history is not loaded yet.")}};
+        }
+        return {{"ok", true}, {"history", ListHistory(*_history)}};
+    }
+    if (command == QLatin1String("restore")) {
+        return restoreRequest(request.value(QStringLiteral("id")).toString());
     }
     if (command == QLatin1String("close-all")) {
         const qint64 count = qint64(_registry.floats().size());

@@ -68,7 +68,8 @@ class OVApp : public QObject {
     void appearance();
 
     /// Answers a request of a second start of the application (see SingleInstance): "reopen",
-    /// "open" (a source in its command-line form), "list-floats" and "close-all".
+    /// "open" (a source in its command-line form), "list-floats", "close-all", "list-history"
+    /// and "restore" (a history entry by its "id").
     QJsonObject handleInstanceRequest(const QJsonObject& request);
 
     /// Opens a source as a new float, unless the history entry it restores is open already; the
@@ -111,6 +112,7 @@ class OVApp : public QObject {
     void settingChanged(const QString& key);
     QJsonArray describeFloats() const;
     QJsonObject openRequest(const QString& sourceText);
+    QJsonObject restoreRequest(const QString& id);
 
     Platform& _platform;
     UserDefaults& _defaults;
