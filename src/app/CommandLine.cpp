@@ -6,6 +6,9 @@ LaunchCommand ParseLaunchCommand(const QStringList& arguments) {
     if (arguments.size() == 2 && arguments.front() == QLatin1String("--open")) {
         return LaunchCommand::Open;
     }
+    if (arguments.size() == 2 && arguments.front() == QLatin1String("--restore")) {
+        return LaunchCommand::Restore;
+    }
     if (arguments.size() != 1) {
         return LaunchCommand::RunApplication;
     }
@@ -25,6 +28,9 @@ LaunchCommand ParseLaunchCommand(const QStringList& arguments) {
     if (only == QLatin1String("--list-floats")) {
         return LaunchCommand::ListFloats;
     }
+    if (only == QLatin1String("--list-history")) {
+        return LaunchCommand::ListHistory;
+    }
     if (only == QLatin1String("--close-all")) {
         return LaunchCommand::CloseAll;
     }
@@ -38,6 +44,7 @@ QString LaunchHelpText() {
     return QStringLiteral(
                "Usage: overpane [OPTION]\n"
                "       overpane --open SOURCE\n"
+               "       overpane --restore ID\n"
                "Keep a window, region, desktop, display or application in view in a small\n"
                "always-on-top float.\n"
                "\n"
@@ -55,6 +62,12 @@ QString LaunchHelpText() {
                "  --list-floats     print the running Overpane's floats as a JSON array (empty\n"
                "                    when none runs)\n"
                "  --close-all       close every float of the running Overpane\n"
+               "  --list-history    print the float history as JSON: each entry and whether it\n"
+               "                    can be restored now, or why not\n"
+               "  --restore ID      open a float of the history entry ID (as --list-history\n"
+               "                    prints it) in the running Overpane, starting it in the\n"
+               "                    background when none runs, and print the float's index.\n"
+               "                    Exit status 2, with the reason, when it cannot be restored\n"
                "  --background      start Overpane without showing its main window\n"
                "  --version         print the version and exit\n"
                "  --help            print this help and exit\n"

@@ -10,15 +10,17 @@ enum class LaunchCommand {
     Help,
     Version,
     ListSources,
-    Open,        ///< "--open SOURCE": a float of that source in the running instance
-    CloseAll,    ///< "--close-all": close every float of the running instance
-    ListFloats,  ///< "--list-floats": print the running instance's floats as JSON
-    Background,  ///< "--background": the application without its main window at launch
+    Open,         ///< "--open SOURCE": a float of that source in the running instance
+    CloseAll,     ///< "--close-all": close every float of the running instance
+    ListFloats,   ///< "--list-floats": print the running instance's floats as JSON
+    Background,   ///< "--background": the application without its main window at launch
+    ListHistory,  ///< "--list-history": print the float history and what can be restored
+    Restore,      ///< "--restore ID": open the history entry ID in the running instance
 };
 
 /// Decides the command from the arguments after the program name. Only a single argument, or
-/// "--open" with its source, selects anything other than the application, so a launcher passing
-/// files or URLs still starts it.
+/// "--open" with its source or "--restore" with its entry, selects anything other than the
+/// application, so a launcher passing files or URLs still starts it.
 LaunchCommand ParseLaunchCommand(const QStringList& arguments);
 
 /// The text printed by --help.

@@ -1,5 +1,6 @@
 #include "app/OVApp.h"
 
+#include "app/HistoryListing.h"
 #include "app/SourceListing.h"
 #include "app/UiInspector.h"
 #include "catalogue/DesktopSources.h"
@@ -12,6 +13,8 @@
 #include "core/UserDefaults.h"
 #include "floats/FloatStatistics.h"
 #include "floats/OVFloat.h"
+#include "history/OVHistory.h"
+#include "history/OVHistoryView.h"
 #include "picking/OVPicker.h"
 #include "platform/Platform.h"
 #include "ui/AppMenus.h"
@@ -21,9 +24,12 @@
 #include "ui/StatusItem.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -86,6 +92,17 @@ void OVApp::applicationDidFinishLaunching() {
     _picker->setPermissionSettings([self](bool openSettings) {
         if (self) {
             self->handoffToScreenSettings(openSettings);
+        }
+    });
+    _history = std::make_shared<OVHistory>(_defaults);
+    _history->setOpenSource([self](std::shared_ptr<OVSource> source, const OVHistoryEntry& entry) {
+        if (self) {
+            self->openSource(std::move(source), entry);
+        }
+    });
+    _history->setLayoutChanged([self] {
+        if (self && self->_window) {
+            self->_window->fitDocument();
         }
     });
 
@@ -226,11 +243,26 @@ FloatRegistry::Hooks OVApp::registryHooks() {
             self->_returnToLibrary = false;
         }
     };
+    hooks.isEntryOpen = [self](const OVHistoryEntry& entry) {
+        return self && self->_history && self->_history->isEntryOpen(entry);
+    };
+    hooks.recordOpened = [self](const std::shared_ptr<FloatHandle>& opened,
+                                const std::optional<OVHistoryEntry>& entry) {
+        const auto floating = std::dynamic_pointer_cast<OVFloat>(opened);
+        if (self && self->_history && floating) {
+            self->_history->recordSource(floating->source(), floating, entry);
+        }
+    };
+    hooks.recordClosed = [self](const std::shared_ptr<FloatHandle>& closed) {
+        if (self && self->_history) {
+            self->_history->floatClosed(closed);
+        }
+    };
     return hooks;
 }
 
 std::shared_ptr<OVFloat> OVApp::openSource(std::shared_ptr<OVSource> source,
-                                           std::optional<long long> restoringEntry) {
+                                           const std::optional<OVHistoryEntry>& restoringEntry) {
     if (!source) {
         return nullptr;
     }
@@ -286,6 +318,45 @@ QJsonObject OVApp::openRequest(const QString& sourceText) {
     return {{"ok", true}, {"index", qint64(at - floats.begin())}};
 }
 
+QJsonObject OVApp::restoreRequest(const QString& id) {
+    if (!_history) {
+        return {{"ok", false}, {"error", QStringLiteral("The history is not loaded yet.")}};
+    }
+    const QList<OVHistoryEntry> entries = _history->entries();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const OVHistoryEntry& e) {
+        return e.value(kHistoryID).toString().compare(id, Qt::CaseInsensitive) == 0;
+    });
+    if (entry == entries.end()) {
+        return {{"ok", false},
+                {"refused", true},
+                {"error",
+                 QStringLiteral("There is no history entry %1 (see --list-history).").arg(id)}};
+    }
+    if (_history->isEntryOpen(*entry)) {
+        return {{"ok", false},
+                {"refused", true},
+                {"error", QStringLiteral("A float of this entry is open already.")}};
+    }
+    const OVHistoryResolution resolution = ResolveHistoryNow({*entry});
+    const QString key = entry->value(kHistoryID).toString();
+    const auto source = resolution.resolved.find(key);
+    if (source == resolution.resolved.end()) {
+        const auto failure = resolution.failures.find(key);
+        return {{"ok", false},
+                {"refused", true},
+                {"error", failure != resolution.failures.end()
+                              ? failure->second
+                              : T(QStringLiteral("Source unavailable"))}};
+    }
+    const auto opened = openSource(source->second, *entry);
+    const auto& floats = _registry.floats();
+    const auto at = std::find(floats.begin(), floats.end(), opened);
+    if (!opened || at == floats.end()) {
+        return {{"ok", false}, {"error", QStringLiteral("The float could not be opened.")}};
+    }
+    return {{"ok", true}, {"index", qint64(at - floats.begin())}};
+}
+
 MainWindow* OVApp::mainWindow() const {
     return _window.data();
 }
@@ -305,7 +376,7 @@ void OVApp::makeMainWindow() {
     actions.shortcutLabel = [self](int action) {
         return self ? self->shortcutLabel(action) : QString();
     };
-    _pages = std::make_unique<MainPages>(*_window, _registry, std::move(actions));
+    _pages = std::make_unique<MainPages>(*_window, _registry, _history, std::move(actions));
     MainWindow::Hooks hooks;
     hooks.buildPage = [self](qint64 page) {
         if (self && self->_pages) {
@@ -380,6 +451,18 @@ void OVApp::showHistory() {
     }
     _returnToLibrary = false;
     home();
+    OVHistoryView* view = _pages ? _pages->historyView() : nullptr;
+    if (view == nullptr) {
+        return;
+    }
+    // Its top edge 8 points below the top of what shows, never above the page's top.
+    const int top = view->mapTo(_window->document(), QPoint(0, 0)).y();
+    _window->scroll()->verticalScrollBar()->setValue(std::max(top - 8, 0));
+    QWidget* first = view->limitButton();
+    first->setFocus(Qt::OtherFocusReason);
+    if (!first->hasFocus()) {
+        view->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void OVApp::handoffToScreenSettings(bool /*openSettings*/) {
@@ -448,6 +531,15 @@ QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {
     }
     if (command == QLatin1String("list-floats")) {
         return {{"ok", true}, {"floats", describeFloats()}};
+    }
+    if (command == QLatin1String("list-history")) {
+        if (!_history) {
+            return {{"ok", false}, {"error", QStringLiteral("The history is not loaded yet.")}};
+        }
+        return {{"ok", true}, {"history", ListHistory(*_history)}};
+    }
+    if (command == QLatin1String("restore")) {
+        return restoreRequest(request.value(QStringLiteral("id")).toString());
     }
     if (command == QLatin1String("close-all")) {
         const qint64 count = qint64(_registry.floats().size());

@@ -16,6 +16,7 @@ class AppMenus;
 class StatusItem;
 class Appearance;
 class OVPicker;
+class OVHistory;
 class OVSource;
 class OVFloat;
 class FloatStatistics;
@@ -52,7 +53,8 @@ class OVApp : public QObject {
     void createKind(qint64 kind);
     /// Choosing a source was cancelled: brings the main window back when it was showing.
     void restoreLibrary();
-    /// Shows the history: for now My floats, with any source choosing cancelled.
+    /// Shows the history: My floats scrolled to its history section, with any source choosing
+    /// cancelled.
     void showHistory();
     /// Records that the user was sent to the capture-permission settings.
     void handoffToScreenSettings(bool openSettings);
@@ -66,13 +68,15 @@ class OVApp : public QObject {
     void appearance();
 
     /// Answers a request of a second start of the application (see SingleInstance): "reopen",
-    /// "open" (a source in its command-line form), "list-floats" and "close-all".
+    /// "open" (a source in its command-line form), "list-floats", "close-all", "list-history"
+    /// and "restore" (a history entry by its "id").
     QJsonObject handleInstanceRequest(const QJsonObject& request);
 
     /// Opens a source as a new float, unless the history entry it restores is open already; the
     /// new float, or none.
-    std::shared_ptr<OVFloat> openSource(std::shared_ptr<OVSource> source,
-                                        std::optional<long long> restoringEntry = std::nullopt);
+    std::shared_ptr<OVFloat> openSource(
+        std::shared_ptr<OVSource> source,
+        const std::optional<OVHistoryEntry>& restoringEntry = std::nullopt);
     /// Hides every float when any is visible, else shows them all.
     void toggleAll() { _registry.toggleAll(); }
     /// Closes every float.
@@ -92,6 +96,8 @@ class OVApp : public QObject {
     AppMenus* menus() const { return _menus.get(); }
     /// The picker, once launched.
     OVPicker* picker() const { return _picker.get(); }
+    /// The float history, once launched.
+    OVHistory* history() const { return _history.get(); }
     /// The appearance, once launched.
     Appearance* appearanceController() const { return _appearance.get(); }
     /// When the user was sent to the capture-permission settings; none when not.
@@ -106,6 +112,7 @@ class OVApp : public QObject {
     void settingChanged(const QString& key);
     QJsonArray describeFloats() const;
     QJsonObject openRequest(const QString& sourceText);
+    QJsonObject restoreRequest(const QString& id);
 
     Platform& _platform;
     UserDefaults& _defaults;
@@ -121,6 +128,7 @@ class OVApp : public QObject {
     std::unique_ptr<StatusItem> _statusItem;
     std::unique_ptr<Appearance> _appearance;
     std::unique_ptr<OVPicker> _picker;
+    std::shared_ptr<OVHistory> _history;
     std::unique_ptr<MainPages> _pages;
     bool _showsMainAtLaunch = true;
     std::unique_ptr<FloatStatistics> _statistics;

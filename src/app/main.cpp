@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/HistoryListing.h"
 #include "app/LoginItem.h"
 #include "app/OVApp.h"
 #include "app/SingleInstance.h"
@@ -9,6 +10,7 @@
 #include "core/OVSource.h"
 #include "core/SourceSpec.h"
 #include "core/UserDefaults.h"
+#include "history/OVHistory.h"
 #include "platform/BuildInfo.h"
 #include "platform/Platform.h"
 #include "render/RenderHelper.h"
@@ -90,7 +92,8 @@ int ListSourcesCommand(int argc, char** argv) {
     return 0;
 }
 
-/// Exit status of --open when the source does not parse or names nothing.
+/// Exit status of --open when the source does not parse or names nothing, and of --restore when
+/// the entry cannot be restored.
 constexpr int kBadSource = 2;
 
 /// What a start says when an instance holds the lock but leaves requests unanswered.
@@ -228,22 +231,52 @@ bool StartBackgroundInstance(const QString& socketPath) {
     return false;
 }
 
-/// --open, --list-floats and --close-all: one request to the running instance.
-int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString& sourceText) {
+/// --list-history while no instance runs: the history in the settings file, resolved here. The
+/// file is only read: a store that is never loaded writes nothing and moves nothing aside.
+int ListHistoryHere() {
+    QString error;
+    const std::optional<QVariantMap> stored =
+        ReadSettingsQuietly(UserDefaults::defaultFilePath(), &error);
+    if (!stored) {
+        std::cerr << "overpane: " << error.toStdString() << "\n";
+        return 1;
+    }
+    if (!InstallPlatformFromEnvironment()) {
+        return 1;
+    }
+    auto settings = std::make_unique<UserDefaults>(UserDefaults::defaultFilePath());
+    settings->registerDefaults(*stored);
+    UserDefaults& read = *settings;
+    UserDefaults::setStandard(std::move(settings));  // the language of the texts, too
+    const OVHistory history(read);
+    std::cout << QJsonDocument(ListHistory(history)).toJson(QJsonDocument::Indented).toStdString();
+    InstallPlatform(nullptr);
+    return 0;
+}
+
+/// --open, --restore, --list-floats, --list-history and --close-all: one request to the running
+/// instance.
+int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString& argument) {
     QCoreApplication app(argc, argv);
     QJsonObject request;
     switch (command) {
         case LaunchCommand::Open: {
-            const SourceSpecResult parsed = ParseSourceSpec(sourceText);
+            const SourceSpecResult parsed = ParseSourceSpec(argument);
             if (!parsed.spec) {
                 std::cerr << "overpane: " << parsed.error.toStdString() << "\n";
                 return kBadSource;
             }
-            request = {{"command", "open"}, {"source", sourceText}};
+            request = {{"command", "open"}, {"source", argument}};
             break;
         }
         case LaunchCommand::ListFloats:
             request = {{"command", "list-floats"}};
+            break;
+        case LaunchCommand::ListHistory:
+            request = {{"command", "list-history"}};
+            break;
+        case LaunchCommand::Restore:
+            request = {{"command", "restore"}, {"id", argument}};
             break;
         default:
             request = {{"command", "close-all"}};
@@ -260,7 +293,10 @@ int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString&
             std::cout << "[]\n";  // nothing runs, so nothing floats
             return 0;
         }
-        if (command != LaunchCommand::Open) {
+        if (command == LaunchCommand::ListHistory) {
+            return ListHistoryHere();
+        }
+        if (command != LaunchCommand::Open && command != LaunchCommand::Restore) {
             return 0;
         }
         if (!StartBackgroundInstance(*socketPath)) {
@@ -282,11 +318,19 @@ int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString&
     if (!reply.value(QStringLiteral("ok")).toBool()) {
         std::cerr << "overpane: " << reply.value(QStringLiteral("error")).toString().toStdString()
                   << "\n";
-        return reply.value(QStringLiteral("badSource")).toBool() ? kBadSource : 1;
+        const bool refused = reply.value(QStringLiteral("badSource")).toBool() ||
+                             reply.value(QStringLiteral("refused")).toBool();
+        return refused ? kBadSource : 1;
     }
     switch (command) {
         case LaunchCommand::Open:
+        case LaunchCommand::Restore:
             std::cout << reply.value(QStringLiteral("index")).toInteger() << "\n";
+            break;
+        case LaunchCommand::ListHistory:
+            std::cout << QJsonDocument(reply.value(QStringLiteral("history")).toObject())
+                             .toJson(QJsonDocument::Indented)
+                             .toStdString();
             break;
         case LaunchCommand::ListFloats:
             std::cout << QJsonDocument(reply.value(QStringLiteral("floats")).toArray())
@@ -442,7 +486,10 @@ int main(int argc, char** argv) {
             return ListSourcesCommand(argc, argv);
         case LaunchCommand::Open:
             return InstanceCommand(argc, argv, LaunchCommand::Open, arguments.at(1));
+        case LaunchCommand::Restore:
+            return InstanceCommand(argc, argv, LaunchCommand::Restore, arguments.at(1));
         case LaunchCommand::ListFloats:
+        case LaunchCommand::ListHistory:
         case LaunchCommand::CloseAll:
             return InstanceCommand(argc, argv, command, QString());
         case LaunchCommand::Background:

@@ -69,6 +69,17 @@ QString Format(const QString& format, const QVariantList& arguments) {
             i = j;
             continue;
         }
+        // "%.Nf": a real with N decimals (one digit), in the user's locale.
+        if (j + 2 < length && format.at(j) == QLatin1Char('.') && format.at(j + 1).isDigit() &&
+            format.at(j + 2) == QLatin1Char('f')) {
+            const qsizetype index = position >= 0 ? position : next++;
+            if (index < arguments.size()) {
+                out.append(QLocale().toString(arguments.at(index).toDouble(), 'f',
+                                              format.at(j + 1).digitValue()));
+            }
+            i = j + 2;
+            continue;
+        }
         qsizetype k = j;
         while (k < length && format.at(k) == QLatin1Char('l') && k - j < 2) {
             ++k;

@@ -11,8 +11,9 @@
 /// itself when the chosen table has no entry.
 QString T(const QString& key);
 
-/// Fills "%@" (any value as text) and "%ld"/"%d"/"%lld"/"%lu" (integers) placeholders in order,
-/// or by position as in "%2$@"; "%%" is a percent sign. A missing argument reads as empty.
+/// Fills "%@" (any value as text), "%ld"/"%d"/"%lld"/"%lu" (integers) and "%.0f" to "%.9f"
+/// (reals, in the user's locale) placeholders in order, or by position as in "%2$@"; "%%" is a
+/// percent sign. A missing argument reads as empty.
 QString Format(const QString& format, const QVariantList& arguments);
 
 /// The language folder ("de", without ".lproj") to use: the setting when it names a folder that

@@ -80,6 +80,13 @@ QFont DesignFont(double size, QFont::Weight weight) {
     return font;
 }
 
+void TintText(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
 ElidedLabel* Label(const QString& text, bool semibold, double size, QWidget* parent) {
     auto* label = new ElidedLabel(text, parent);
     QFont font = label->font();

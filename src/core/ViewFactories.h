@@ -43,5 +43,7 @@ QFont DesignFont(double size, QFont::Weight weight);
 /// default size), semibold or regular, cut at its tail when too long.
 ElidedLabel* Label(const QString& text, bool semibold, double size, QWidget* parent = nullptr);
 
+/// Sets the colour a label's or a button's text is drawn in.
+void TintText(QWidget* widget, const QColor& colour);
 /// An empty stack: a row centred vertically, or a column aligned to the leading edge.
 StackView* Stack(bool horizontal, int spacing, QWidget* parent = nullptr);

@@ -4,8 +4,8 @@
 
 FloatRegistry::FloatRegistry(Hooks hooks) : _hooks(std::move(hooks)) {}
 
-std::shared_ptr<FloatHandle> FloatRegistry::openSource(const FloatMaker& make,
-                                                       std::optional<long long> restoringEntry) {
+std::shared_ptr<FloatHandle> FloatRegistry::openSource(
+    const FloatMaker& make, const std::optional<OVHistoryEntry>& restoringEntry) {
     if (restoringEntry && _hooks.isEntryOpen && _hooks.isEntryOpen(*restoringEntry)) {
         return nullptr;  // a history entry is open at most once
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryEntry.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,8 +47,10 @@ class FloatRegistry {
         std::function<bool()> mainWindowVisible;  ///< the main window is on screen
         std::function<bool()> mainShowsFloats;    ///< it shows the page that lists the floats
         std::function<void()> redrawMain;
-        std::function<bool(long long entry)> isEntryOpen;  ///< a history entry has a float
-        std::function<void(const std::shared_ptr<FloatHandle>&, std::optional<long long> entry)>
+        std::function<bool(const OVHistoryEntry&)> isEntryOpen;  ///< an entry has a float
+        /// A float opened, restoring that history entry or none.
+        std::function<void(const std::shared_ptr<FloatHandle>&,
+                           const std::optional<OVHistoryEntry>& entry)>
             recordOpened;
         std::function<void(const std::shared_ptr<FloatHandle>&)> recordClosed;
         std::function<void()> sourceChosen;  ///< clears the "return to the library" wish
@@ -58,7 +62,7 @@ class FloatRegistry {
     /// Opens a new float, unless the history entry it restores is open already; the new float,
     /// or none.
     std::shared_ptr<FloatHandle> openSource(const FloatMaker& make,
-                                            std::optional<long long> restoringEntry);
+                                            const std::optional<OVHistoryEntry>& restoringEntry);
     /// Bookkeeping after a float changed: a closed float leaves the list.
     void floatChanged(const std::shared_ptr<FloatHandle>& changed);
     /// True when at least one float is not hidden.

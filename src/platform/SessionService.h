@@ -29,4 +29,6 @@ class SessionService {
     virtual int observeLockChanges(std::function<void(bool locked)> changed) = 0;
     /// Stops a lock observation.
     virtual void removeObserver(int token) = 0;
+    /// The boot and login session this process runs in; none when either cannot be read.
+    virtual std::optional<LoginSessionIdentity> loginSession() { return std::nullopt; }
 };

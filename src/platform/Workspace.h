@@ -48,6 +48,16 @@ class Workspace {
     virtual void readColorScheme(std::function<void(std::optional<bool> dark)> answer) = 0;
     /// This process's identifier, as the window server reports owners.
     virtual ProcessID currentProcessIdentifier() = 0;
+    /// When that process started; none when it cannot be read (no such process, no access).
+    virtual std::optional<ProcessStartTime> processStartTime(ProcessID pid) {
+        (void)pid;
+        return std::nullopt;
+    }
+    /// The file that process runs, with links resolved; empty when it cannot be read.
+    virtual QString applicationPath(ProcessID pid) {
+        (void)pid;
+        return {};
+    }
     /// Calls `notice` on the main thread for each such event; returns a token.
     virtual int observe(WorkspaceEvent event, std::function<void()> notice) = 0;
     /// Stops an observation.

@@ -4,6 +4,8 @@
 #include "core/SharedHelpers.h"
 #include "core/ViewFactories.h"
 #include "floats/FloatRegistry.h"
+#include "history/OVHistory.h"
+#include "history/OVHistoryView.h"
 #include "platform/BuildInfo.h"
 #include "ui/FloatSummary.h"
 #include "ui/MainWindow.h"
@@ -12,14 +14,19 @@
 #include <QMap>
 #include <QPushButton>
 
-MainPages::MainPages(MainWindow& window, FloatRegistry& registry, Actions actions)
-    : _window(window), _registry(registry), _actions(std::move(actions)) {}
+MainPages::MainPages(MainWindow& window, FloatRegistry& registry, std::weak_ptr<OVHistory> history,
+                     Actions actions)
+    : _window(window),
+      _registry(registry),
+      _history(std::move(history)),
+      _actions(std::move(actions)) {}
 
 QString MainPages::label(int action) const {
     return _actions.shortcutLabel ? _actions.shortcutLabel(action) : QString();
 }
 
 void MainPages::build(qint64 page) {
+    _historyView.clear();
     switch (page) {
         case 0:
             floatsPage();
@@ -106,6 +113,11 @@ void MainPages::floatsPage() {
         StackView* line = Stack(true, 0);
         line->addArrangedSubview(all);
         _window.addWide(line);
+    }
+
+    if (const std::shared_ptr<OVHistory> history = _history.lock()) {
+        _historyView = history->makeView();
+        _window.addWide(_historyView);
     }
 }
 

@@ -2,9 +2,14 @@
 
 #include <QString>
 
+#include <QPointer>
+
 #include <functional>
+#include <memory>
 
 class FloatRegistry;
+class OVHistory;
+class OVHistoryView;
 class MainWindow;
 class QPushButton;
 
@@ -19,11 +24,14 @@ class MainPages {
         std::function<QString(int action)> shortcutLabel;
     };
 
-    /// Pages for that window, listing the registry's floats.
-    MainPages(MainWindow& window, FloatRegistry& registry, Actions actions);
+    /// Pages for that window, listing the registry's floats and the history's entries.
+    MainPages(MainWindow& window, FloatRegistry& registry, std::weak_ptr<OVHistory> history,
+              Actions actions);
 
     /// Fills the window's document with the page (0 to 5).
     void build(qint64 page);
+    /// The history view of the page shown, when it is My floats.
+    OVHistoryView* historyView() const { return _historyView.data(); }
 
   private:
     void floatsPage();
@@ -34,5 +42,7 @@ class MainPages {
 
     MainWindow& _window;
     FloatRegistry& _registry;
+    std::weak_ptr<OVHistory> _history;
     Actions _actions;
+    QPointer<OVHistoryView> _historyView;
 };

@@ -96,14 +96,6 @@ QWidget* Spacer(int width, int height) {
     return spacer;
 }
 
-// Sets a label's text colour.
-void Tint(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 // Shows the views a stack on screen was given, so they count in its size at once (a layout
 // would show them only at the next turn of the event loop).
 void ShowNew(StackView* stack) {
@@ -275,10 +267,10 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::applyColours() {
     const QPalette& palette = QApplication::palette();
-    Tint(_footer, SecondaryLabelColor(palette));
-    Tint(_resident, SecondaryLabelColor(palette));
-    Tint(_version, TertiaryLabelColor(palette));
-    Tint(_newButton, AccentColor(palette));
+    TintText(_footer, SecondaryLabelColor(palette));
+    TintText(_resident, SecondaryLabelColor(palette));
+    TintText(_version, TertiaryLabelColor(palette));
+    TintText(_newButton, AccentColor(palette));
 }
 
 void MainWindow::layoutFrame() {
@@ -367,7 +359,7 @@ void MainWindow::buildNav() {
     _nav->addArrangedSubview(brand);
     _nav->addArrangedSubview(Spacer(1, 17));
     ElidedLabel* workspace = Label(T(QStringLiteral("Workspace")), true, 11);
-    Tint(workspace, SecondaryLabelColor(QApplication::palette()));
+    TintText(workspace, SecondaryLabelColor(QApplication::palette()));
     _nav->addArrangedSubview(workspace);
     for (qint64 page : SidebarPageOrder()) {
         _nav->addArrangedSubview(pageButton(page));
@@ -480,7 +472,7 @@ QLabel* MainWindow::note(const QString& text) {
     QFont font = label->font();
     font.setPointSizeF(DesignPointSize(12));
     label->setFont(font);
-    Tint(label, SecondaryLabelColor(QApplication::palette()));
+    TintText(label, SecondaryLabelColor(QApplication::palette()));
     addWide(label);
     return label;
 }

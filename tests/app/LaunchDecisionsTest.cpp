@@ -23,6 +23,10 @@ TEST(LaunchCommandTest, onlyASingleKnownArgumentSelectsACommand) {
         {{"--version"}, LaunchCommand::Version},
         {{"--list-sources"}, LaunchCommand::ListSources},
         {{"--list-sources", "--help"}, LaunchCommand::RunApplication},
+        {{"--list-history"}, LaunchCommand::ListHistory},
+        {{"--restore", "3F2C"}, LaunchCommand::Restore},
+        {{"--restore"}, LaunchCommand::RunApplication},
+        {{"--list-history", "x"}, LaunchCommand::RunApplication},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseLaunchCommand(c.arguments), c.expected)

@@ -98,6 +98,8 @@ TEST(Format, fillsPlaceholdersInOrderOrByPosition) {
         {"%2$@ before %1$@", {QStringLiteral("a"), QStringLiteral("b")}, "b before a"},
         {"%d / %lld / %lu", {1, qint64(-2), 3u}, "1 / -2 / 3"},
         {"%ld items", {2.9}, "2 items"},
+        {"%@ · %.0f × %.0f", {QStringLiteral("Window"), 800.4, 599.6}, "Window · 800 × 600"},
+        {"%2$.0f then %1$.0f", {1.0, 2.6}, "3 then 1"},
         {"100%% sure", {}, "100% sure"},
         {"%@ and %@", {QStringLiteral("x")}, "x and "},
         {"odd %q and trailing %", {}, "odd %q and trailing %"},

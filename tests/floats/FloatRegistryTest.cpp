@@ -66,10 +66,13 @@ class FloatRegistryTest : public ::testing::Test {
               [this] { return mainVisible; },
               [this] { return onFloatsPage; },
               [this] { ++redraws; },
-              [this](long long entry) { return openEntries.count(entry) > 0; },
-              [this](const std::shared_ptr<FloatHandle>&, std::optional<long long> entry) {
+              [this](const OVHistoryEntry& entry) {
+                  return openEntries.count(entry.value(kHistoryID).toString()) > 0;
+              },
+              [this](const std::shared_ptr<FloatHandle>&,
+                     const std::optional<OVHistoryEntry>& entry) {
                   if (entry) {
-                      openEntries.insert(*entry);
+                      openEntries.insert(entry->value(kHistoryID).toString());
                   }
                   ++recorded;
               },
@@ -77,7 +80,7 @@ class FloatRegistryTest : public ::testing::Test {
               [this] { returnToLibrary = false; },
           }) {}
 
-    std::shared_ptr<FakeFloat> open(std::optional<long long> entry = std::nullopt) {
+    std::shared_ptr<FakeFloat> open(std::optional<OVHistoryEntry> entry = std::nullopt) {
         std::shared_ptr<FakeFloat> made;
         registry.openSource(
             [&](unsigned long long offset) {
@@ -93,7 +96,7 @@ class FloatRegistryTest : public ::testing::Test {
     bool onFloatsPage = true;
     bool returnToLibrary = true;
     int redraws = 0, recorded = 0, closedRecorded = 0;
-    std::set<long long> openEntries;
+    std::set<QString> openEntries;
     std::vector<unsigned long long> offsets;
     FloatRegistry registry;
 };
@@ -114,8 +117,9 @@ TEST_F(FloatRegistryTest, openingShowsRecordsAndCascades) {
 }
 
 TEST_F(FloatRegistryTest, anEntryThatIsOpenIsNotOpenedTwice) {
-    ASSERT_TRUE(open(42));
-    EXPECT_FALSE(open(42)) << "restoring an open entry opens nothing";
+    const OVHistoryEntry entry{{kHistoryID, QStringLiteral("42")}};
+    ASSERT_TRUE(open(entry));
+    EXPECT_FALSE(open(entry)) << "restoring an open entry opens nothing";
     EXPECT_EQ(registry.floats().size(), 1u);
 }
 

@@ -1,8 +1,7 @@
 // The main window and the application around it on the simulated desktop: the document fit, the
 // sidebar, the pages, starting a float, the status item and its menu, and the appearance.
 
-#include "app/OVApp.h"
-#include "capture/CaptureFixture.h"
+#include "app/AppFixture.h"
 #include "core/ElidedLabel.h"
 #include "core/TestDefaults.h"
 #include "floats/OVFloat.h"
@@ -27,22 +26,8 @@
 
 namespace {
 
-class MainWindowTest : public CaptureTest {
+class MainWindowTest : public AppTest {
   protected:
-    void SetUp() override {
-        CaptureTest::SetUp();
-        // The portal is asked only in the tests about "auto".
-        settings.defaults().setString(kAppearanceKey, QStringLiteral("light"));
-        app = std::make_unique<OVApp>(CurrentPlatform(), settings.defaults());
-        app->setShowsMainAtLaunch(false);
-        app->applicationDidFinishLaunching();
-    }
-    void TearDown() override {
-        app.reset();
-        settle();
-        CaptureTest::TearDown();
-    }
-
     MainWindow* shown() {
         app->showMain();
         QApplication::processEvents();
@@ -51,10 +36,8 @@ class MainWindowTest : public CaptureTest {
     void openWindowFloat(ProcessID pid) {
         const ShareableWindow window =
             addWindow(pid, QRectF(10 + pid % 10 * 50, 10, 800, 600), Qt::red);
-        const QJsonObject reply = app->handleInstanceRequest(
-            {{"command", "open"}, {"source", QStringLiteral("window:%1").arg(window.windowID)}});
+        const QJsonObject reply = open(QStringLiteral("window:%1").arg(window.windowID));
         ASSERT_TRUE(reply.value("ok").toBool());
-        settle();
     }
     std::shared_ptr<OVFloat> floatAt(std::size_t i) {
         return std::dynamic_pointer_cast<OVFloat>(app->registry().floats().at(i));
@@ -72,9 +55,6 @@ class MainWindowTest : public CaptureTest {
         }
         return titles;
     }
-
-    ScopedTestDefaults settings;
-    std::unique_ptr<OVApp> app;
 };
 
 TEST(MainWindow, anEmptyPageFillsTheVisibleAreaAndItsContentIs1High) {

@@ -25,16 +25,53 @@ SimCaptureService::~SimCaptureService() {
 
 void SimCaptureService::getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
                                             ShareableContentCompletion completion) {
-    _worker->async([scene = _scene, excludingDesktopWindows, onScreenWindowsOnly, completion] {
+    _contentRequests.fetch_add(1);
+    _worker->async([scene = _scene, held = _heldAnswers, excludingDesktopWindows,
+                    onScreenWindowsOnly, completion] {
+        std::function<void()> answer;
         if (!scene->captureAllowed()) {
-            completion(std::nullopt, Declined());
+            answer = [completion] { completion(std::nullopt, Declined()); };
         } else if (auto error = scene->shareableContentError()) {
-            completion(std::nullopt, error);
+            answer = [completion, error] { completion(std::nullopt, error); };
         } else {
-            completion(scene->shareableContent(excludingDesktopWindows, onScreenWindowsOnly),
-                       std::nullopt);
+            answer = [completion, content = scene->shareableContent(excludingDesktopWindows,
+                                                                    onScreenWindowsOnly)] {
+                completion(content, std::nullopt);
+            };
         }
+        {
+            std::lock_guard guard(held->lock);
+            if (held->holding) {
+                held->answers.push_back(std::move(answer));
+                return;
+            }
+        }
+        answer();
     });
+}
+
+void SimCaptureService::holdContentAnswers(bool hold) {
+    std::lock_guard guard(_heldAnswers->lock);
+    _heldAnswers->holding = hold;
+}
+
+bool SimCaptureService::releaseContentAnswer(std::size_t index) {
+    std::function<void()> answer;
+    {
+        std::lock_guard guard(_heldAnswers->lock);
+        if (index >= _heldAnswers->answers.size()) {
+            return false;
+        }
+        answer = std::move(_heldAnswers->answers[index]);
+        _heldAnswers->answers.erase(_heldAnswers->answers.begin() + std::ptrdiff_t(index));
+    }
+    answer();
+    return true;
+}
+
+std::size_t SimCaptureService::heldContentAnswers() const {
+    std::lock_guard guard(_heldAnswers->lock);
+    return _heldAnswers->answers.size();
 }
 
 std::shared_ptr<CaptureStream> SimCaptureService::makeStream(

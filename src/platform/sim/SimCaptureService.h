@@ -43,6 +43,16 @@ class SimCaptureService final : public CaptureService {
     void setScreenChangeCount(unsigned long long count) { _screenChanges = count; }
     /// Number of permission requests so far.
     int accessRequestCount() const;
+    /// Number of shareable-content requests so far.
+    int contentRequestCount() const { return _contentRequests.load(); }
+    /// Keeps content answers back until released, so that a test can hand them out in any
+    /// order (false: answers flow again; those held stay held).
+    void holdContentAnswers(bool hold);
+    /// Gives the held content answer at that position (0 the oldest) on the calling thread;
+    /// false when there is none.
+    bool releaseContentAnswer(std::size_t index);
+    /// Number of content answers held back.
+    std::size_t heldContentAnswers() const;
     /// Stops the streams of a destroyed window or a removed display with "no capture source".
     void sourceRemoved(std::optional<WindowID> window, std::optional<DisplayID> display);
 
@@ -55,4 +65,12 @@ class SimCaptureService final : public CaptureService {
     mutable std::vector<std::weak_ptr<SimStream>> _streams;
     int _accessRequests = 0;
     std::atomic<unsigned long long> _screenChanges{0};
+    std::atomic<int> _contentRequests{0};
+    /// Content answers kept back, shared with the worker's jobs.
+    struct HeldAnswers {
+        std::mutex lock;
+        bool holding = false;
+        std::vector<std::function<void()>> answers;
+    };
+    std::shared_ptr<HeldAnswers> _heldAnswers = std::make_shared<HeldAnswers>();
 };

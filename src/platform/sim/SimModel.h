@@ -47,7 +47,11 @@ struct SimApplication {
     QString bundleIdentifier;
     QString name;
     bool hidden = false;
-    QImage icon = {};  ///< null: the application gives its windows no icon
+    QImage icon = {};   ///< null: the application gives its windows no icon
+    QString path = {};  ///< the file it runs; empty: cannot be read
+    /// When it started; none when added: the scene gives it a start of its own (a new one only
+    /// when another program takes over the process id).
+    std::optional<ProcessStartTime> started = {};
 };
 
 /// The state of the login session.

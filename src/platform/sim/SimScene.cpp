@@ -218,7 +218,9 @@ WindowID SimScene::addWindow(SimWindow window) {
             window.bundleIdentifier = app->second.bundleIdentifier;
         }
     } else if (window.pid > 0) {
-        _apps[window.pid] = SimApplication{window.pid, window.bundleIdentifier, window.ownerName};
+        SimApplication implied{window.pid, window.bundleIdentifier, window.ownerName};
+        implied.started = ProcessStartTime{1000 + ++_launches, 0};
+        _apps[window.pid] = std::move(implied);
     }
     if (window.desktops.empty() && !window.onAllDesktops) {
         if (SpaceID space = frontDesktopAtLocked(window.bounds.center())) {
@@ -341,7 +343,29 @@ bool SimScene::isOnScreen(WindowID id) const {
 
 void SimScene::addApplication(SimApplication application) {
     std::lock_guard guard(_lock);
+    if (!application.started) {
+        // The same program told again keeps its start; another one under that id starts anew.
+        auto known = _apps.find(application.pid);
+        if (known != _apps.end() &&
+            known->second.bundleIdentifier == application.bundleIdentifier) {
+            application.started = known->second.started;
+        } else {
+            application.started = ProcessStartTime{1000 + ++_launches, 0};
+        }
+    }
     _apps[application.pid] = std::move(application);
+}
+
+std::optional<ProcessStartTime> SimScene::processStartTime(ProcessID pid) const {
+    std::lock_guard guard(_lock);
+    auto found = _apps.find(pid);
+    return found == _apps.end() ? std::nullopt : found->second.started;
+}
+
+QString SimScene::applicationPath(ProcessID pid) const {
+    std::lock_guard guard(_lock);
+    auto found = _apps.find(pid);
+    return found == _apps.end() ? QString() : found->second.path;
 }
 
 bool SimScene::terminateApplication(ProcessID pid) {
@@ -582,6 +606,16 @@ void SimScene::setSessionState(SimSessionState state) {
     if (before != after) {
         _notifier.postLock(after);
     }
+}
+
+void SimScene::setLoginSession(std::optional<LoginSessionIdentity> login) {
+    std::lock_guard guard(_lock);
+    _login = std::move(login);
+}
+
+std::optional<LoginSessionIdentity> SimScene::loginSession() const {
+    std::lock_guard guard(_lock);
+    return _login;
 }
 
 std::optional<SessionDictionary> SimScene::sessionDictionary() const {

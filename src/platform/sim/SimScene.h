@@ -96,6 +96,10 @@ class SimScene {
     bool setApplicationHidden(ProcessID pid, bool hidden);
     /// Every application, by process id.
     std::vector<SimApplication> applications() const;
+    /// When the process of that application started; none when there is none.
+    std::optional<ProcessStartTime> processStartTime(ProcessID pid) const;
+    /// The file the application of that process runs; empty when there is none.
+    QString applicationPath(ProcessID pid) const;
     /// Makes an application frontmost (none: no application in front); posts
     /// DidActivateApplication when it changes.
     void setFrontmostApplication(std::optional<ProcessID> pid);
@@ -151,6 +155,10 @@ class SimScene {
     void setSessionState(SimSessionState state);
     /// The session dictionary; none without a session.
     std::optional<SessionDictionary> sessionDictionary() const;
+    /// Sets the boot and login session (none: they cannot be read); one is set at first.
+    void setLoginSession(std::optional<LoginSessionIdentity> login);
+    /// The boot and login session.
+    std::optional<LoginSessionIdentity> loginSession() const;
     /// Makes shareable-content requests fail with this error (none: answer normally).
     void setShareableContentError(std::optional<PlatformError> error);
     /// The scripted shareable-content error.
@@ -254,6 +262,9 @@ class SimScene {
     bool _compositorActive = true;
     bool _captureAllowed = true;
     SimSessionState _session = SimSessionState::Available;
+    std::optional<LoginSessionIdentity> _login =
+        LoginSessionIdentity{QStringLiteral("5EB00700-0000-4000-8000-000000000001"), 1};
+    std::uint64_t _launches = 0;  ///< applications started so far: each gets its own start
     std::optional<PlatformError> _shareableError;
     bool _stillCapture = true;
     bool _ignoreShadows = true;

@@ -15,3 +15,7 @@ int SimSession::observeLockChanges(std::function<void(bool locked)> changed) {
 void SimSession::removeObserver(int token) {
     _scene->notifier().remove(token);
 }
+
+std::optional<LoginSessionIdentity> SimSession::loginSession() {
+    return _scene->loginSession();
+}

@@ -12,6 +12,7 @@ class SimSession final : public SessionService {
     std::optional<SessionDictionary> copyCurrentSession() override;
     int observeLockChanges(std::function<void(bool locked)> changed) override;
     void removeObserver(int token) override;
+    std::optional<LoginSessionIdentity> loginSession() override;
 
   private:
     std::shared_ptr<SimScene> _scene;

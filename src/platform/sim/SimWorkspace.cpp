@@ -36,6 +36,14 @@ ProcessID SimWorkspace::currentProcessIdentifier() {
     return _scene->currentProcessID();
 }
 
+std::optional<ProcessStartTime> SimWorkspace::processStartTime(ProcessID pid) {
+    return _scene->processStartTime(pid);
+}
+
+QString SimWorkspace::applicationPath(ProcessID pid) {
+    return _scene->applicationPath(pid);
+}
+
 void SimWorkspace::readColorScheme(std::function<void(std::optional<bool>)> answer) {
     // Answers later, as the desktop's bus would.
     SimRunOnMain([answer = std::move(answer), dark = _scene->prefersDark()] { answer(dark); });

@@ -18,6 +18,8 @@ class SimWorkspace final : public Workspace {
     QImage applicationIcon(ProcessID pid) override;
     void readColorScheme(std::function<void(std::optional<bool>)> answer) override;
     ProcessID currentProcessIdentifier() override;
+    std::optional<ProcessStartTime> processStartTime(ProcessID pid) override;
+    QString applicationPath(ProcessID pid) override;
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;
 

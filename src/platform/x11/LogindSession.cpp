@@ -1,5 +1,6 @@
 #include "platform/x11/LogindSession.h"
 
+#include "platform/ProcFacts.h"
 #include "platform/x11/LogindPropertiesListener.h"
 
 #include <unistd.h>
@@ -134,4 +135,10 @@ int LogindSession::observeLockChanges(std::function<void(bool locked)> changed) 
 void LogindSession::removeObserver(int token) {
     std::lock_guard guard(_observers->lock);
     _observers->byToken.erase(token);
+}
+
+std::optional<LoginSessionIdentity> LogindSession::loginSession() {
+    // The kernel's own session number, not logind's: it needs no bus and is the same for every
+    // process started from one login, also for those a user manager starts outside the session.
+    return ReadLoginSession();
 }

@@ -18,6 +18,7 @@ class LogindSession final : public SessionService {
     std::optional<SessionDictionary> copyCurrentSession() override;
     int observeLockChanges(std::function<void(bool locked)> changed) override;
     void removeObserver(int token) override;
+    std::optional<LoginSessionIdentity> loginSession() override;
 
   private:
     /// Observers, shared with the listener so that it never outlives what it calls.

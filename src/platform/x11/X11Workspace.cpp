@@ -1,5 +1,6 @@
 #include "platform/x11/X11Workspace.h"
 
+#include "platform/ProcFacts.h"
 #include "platform/x11/PortalColorScheme.h"
 
 #include <signal.h>
@@ -173,6 +174,14 @@ std::optional<WorkspaceApplication> X11Workspace::runningApplication(ProcessID p
             return f.window == active && f.pid == pid;
         });
     return app;
+}
+
+std::optional<ProcessStartTime> X11Workspace::processStartTime(ProcessID pid) {
+    return ReadProcessStartTime(pid);
+}
+
+QString X11Workspace::applicationPath(ProcessID pid) {
+    return ReadExecutablePath(pid);
 }
 
 QImage X11Workspace::applicationIcon(ProcessID pid) {
