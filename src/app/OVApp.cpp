@@ -17,6 +17,8 @@
 #include "history/OVHistoryView.h"
 #include "picking/OVPicker.h"
 #include "platform/Platform.h"
+#include "shortcuts/MenuKeys.h"
+#include "shortcuts/OVHotkeys.h"
 #include "ui/AppMenus.h"
 #include "ui/Appearance.h"
 #include "ui/MainPages.h"
@@ -28,6 +30,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
@@ -78,7 +81,16 @@ void OVApp::applicationDidFinishLaunching() {
         _statistics = std::make_unique<FloatStatistics>();
     }
     QPointer<OVApp> self(this);
+    _keys = std::make_unique<OVHotkeys>(_defaults, _platform.hotkeys());
     _picker = std::make_unique<OVPicker>(_platform);
+    _keys->setPerform([self](int index) {
+        if (self) {
+            self->performShortcut(index);
+        }
+    });
+    _keys->setMenuUsesKey([self](QKeyCombination key) {
+        return self && self->_window && MenuUsesKey(self->_window->menuBar()->actions(), key);
+    });
     _picker->setSelected([self](std::shared_ptr<OVSource> source) {
         if (self) {
             self->openSource(std::move(source));
@@ -147,14 +159,16 @@ void OVApp::applicationDidFinishLaunching() {
             self->_registry.reveal(handle);
         }
     };
-    commands.shortcutLabel = [self](int action) {
-        return self ? self->shortcutLabel(action) : QString();
+    commands.applyShortcut = [self](QAction* item, int action) {
+        if (self && self->_keys) {
+            self->_keys->applyToMenuItem(item, action);
+        }
     };
     _menus = std::make_unique<AppMenus>(std::move(commands));
     _statusItem = std::make_unique<StatusItem>();
     _statusItem->setMenuNeedsUpdate([self](QMenu* menu) {
         if (self) {
-            AppMenus::fill(menu, self->_menus->statusEntries(self->_registry));
+            self->_menus->fill(menu, self->_menus->statusEntries(self->_registry));
         }
     });
     connect(_statusItem.get(), &StatusItem::availabilityChanged, this, [self] {
@@ -189,6 +203,28 @@ void OVApp::applicationWillTerminate() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (_window) {
         _window->close();
+    }
+    if (_keys) {
+        _keys->suspend();
+    }
+}
+
+void OVApp::performShortcut(int index) {
+    switch (index) {
+        case 0:
+            createKind(0);
+            break;
+        case 1:
+            createKind(2);
+            break;
+        case 2:
+            showHistory();
+            break;
+        case 3:
+            toggleAll();
+            break;
+        default:
+            break;
     }
 }
 
@@ -513,8 +549,8 @@ void OVApp::settingChanged(const QString& key) {
     }
 }
 
-QString OVApp::shortcutLabel(int /*action*/) const {
-    return {};  // global shortcuts come with the shortcut registry
+QString OVApp::shortcutLabel(int action) const {
+    return _keys ? _keys->bindingLabel(action) : QString();
 }
 
 QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {

@@ -17,6 +17,7 @@ class StatusItem;
 class Appearance;
 class OVPicker;
 class OVHistory;
+class OVHotkeys;
 class OVSource;
 class OVFloat;
 class FloatStatistics;
@@ -77,6 +78,9 @@ class OVApp : public QObject {
     std::shared_ptr<OVFloat> openSource(
         std::shared_ptr<OVSource> source,
         const std::optional<OVHistoryEntry>& restoringEntry = std::nullopt);
+    /// Runs a pressed global shortcut: 0 a window float, 1 a region float, 2 the history, 3 hide
+    /// or show all floats.
+    void performShortcut(int index);
     /// Hides every float when any is visible, else shows them all.
     void toggleAll() { _registry.toggleAll(); }
     /// Closes every float.
@@ -96,6 +100,8 @@ class OVApp : public QObject {
     AppMenus* menus() const { return _menus.get(); }
     /// The picker, once launched.
     OVPicker* picker() const { return _picker.get(); }
+    /// The global shortcuts, once launched.
+    OVHotkeys* keys() const { return _keys.get(); }
     /// The float history, once launched.
     OVHistory* history() const { return _history.get(); }
     /// The appearance, once launched.
@@ -127,6 +133,7 @@ class OVApp : public QObject {
     std::unique_ptr<AppMenus> _menus;
     std::unique_ptr<StatusItem> _statusItem;
     std::unique_ptr<Appearance> _appearance;
+    std::unique_ptr<OVHotkeys> _keys;
     std::unique_ptr<OVPicker> _picker;
     std::shared_ptr<OVHistory> _history;
     std::unique_ptr<MainPages> _pages;

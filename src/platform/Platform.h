@@ -2,6 +2,7 @@
 
 #include "platform/CaptureService.h"
 #include "platform/Clock.h"
+#include "platform/HotkeyService.h"
 #include "platform/LoginItemService.h"
 #include "platform/PanelService.h"
 #include "platform/SessionService.h"
@@ -19,6 +20,8 @@ class Platform {
     virtual SessionService& session() = 0;
     virtual Workspace& workspace() = 0;
     virtual LoginItemService& loginItems() = 0;
+    /// Global shortcuts that reach the application whichever one has the keyboard.
+    virtual HotkeyService& hotkeys() = 0;
     /// What the application's own floating panels ask of the window manager.
     virtual PanelService& panels() = 0;
     virtual Clock& clock() = 0;

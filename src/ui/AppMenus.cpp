@@ -32,10 +32,6 @@ constexpr int kToggleAllShortcut = 3;
 
 AppMenus::AppMenus(Commands commands) : _commands(std::move(commands)) {}
 
-QString AppMenus::label(int action) const {
-    return _commands.shortcutLabel ? _commands.shortcutLabel(action) : QString();
-}
-
 std::function<void()> AppMenus::run(const std::function<void()>& command) const {
     return command ? command : [] {};
 }
@@ -46,7 +42,7 @@ std::vector<MenuEntry> AppMenus::creationEntries() const {
         MenuEntry entry;
         entry.title = CreationTitle(kind);
         entry.symbol = KindIcon(kind);
-        entry.shortcut = label(kind == 2 ? kRegionShortcut : kWindowShortcut);
+        entry.globalShortcut = kind == 2 ? kRegionShortcut : kWindowShortcut;
         auto create = _commands.createKind;
         entry.action = [create, kind] {
             if (create) {
@@ -61,7 +57,7 @@ std::vector<MenuEntry> AppMenus::creationEntries() const {
 MenuEntry AppMenus::historyEntry() const {
     MenuEntry entry;
     entry.title = T(QStringLiteral("View history"));
-    entry.shortcut = label(kHistoryShortcut);
+    entry.globalShortcut = kHistoryShortcut;
     entry.action = run(_commands.showHistory);
     return entry;
 }
@@ -87,36 +83,35 @@ std::vector<MenuEntry> AppMenus::statusEntries(const FloatRegistry& registry) co
         MenuEntry all;
         all.title = registry.anyVisible() ? T(QStringLiteral("Hide all floats"))
                                           : T(QStringLiteral("Show all floats"));
-        all.shortcut = label(kToggleAllShortcut);
+        all.globalShortcut = kToggleAllShortcut;
         all.action = run(_commands.toggleAll);
         entries.push_back(all);
     }
     entries.push_back(MenuEntry::line());
-    entries.push_back({T(QStringLiteral("My floats")), {}, {}, {}, run(_commands.home)});
+    entries.push_back({T(QStringLiteral("My floats")), {}, {}, run(_commands.home)});
     entries.push_back(historyEntry());
-    entries.push_back({T(QStringLiteral("Settings…")), {}, {}, {}, run(_commands.settings)});
-    entries.push_back({T(QStringLiteral("Quit Overpane")), {}, {}, {}, run(_commands.quit)});
+    entries.push_back({T(QStringLiteral("Settings…")), {}, {}, run(_commands.settings)});
+    entries.push_back({T(QStringLiteral("Quit Overpane")), {}, {}, run(_commands.quit)});
     return entries;
 }
 
 std::vector<std::pair<QString, std::vector<MenuEntry>>> AppMenus::mainMenus() const {
     std::vector<MenuEntry> application = {
-        {T(QStringLiteral("My floats")), {}, {}, {}, run(_commands.showMain)},
-        {T(QStringLiteral("Settings…")), {}, QStringLiteral("Ctrl+,"), {}, run(_commands.settings)},
+        {T(QStringLiteral("My floats")), {}, {}, run(_commands.showMain)},
+        {T(QStringLiteral("Settings…")), {}, QStringLiteral("Ctrl+,"), run(_commands.settings)},
         MenuEntry::line(),
-        {T(QStringLiteral("Quit Overpane")), {}, QStringLiteral("Ctrl+Q"), {}, run(_commands.quit)},
+        {T(QStringLiteral("Quit Overpane")), {}, QStringLiteral("Ctrl+Q"), run(_commands.quit)},
     };
     std::vector<MenuEntry> creation = creationEntries();
     creation.push_back(MenuEntry::line());
     creation.push_back(historyEntry());
     std::vector<MenuEntry> edit = {
-        {T(QStringLiteral("Cut")), {}, QStringLiteral("Ctrl+X"), {}, ToFocusedControl("cut")},
-        {T(QStringLiteral("Copy")), {}, QStringLiteral("Ctrl+C"), {}, ToFocusedControl("copy")},
-        {T(QStringLiteral("Paste")), {}, QStringLiteral("Ctrl+V"), {}, ToFocusedControl("paste")},
+        {T(QStringLiteral("Cut")), {}, QStringLiteral("Ctrl+X"), ToFocusedControl("cut")},
+        {T(QStringLiteral("Copy")), {}, QStringLiteral("Ctrl+C"), ToFocusedControl("copy")},
+        {T(QStringLiteral("Paste")), {}, QStringLiteral("Ctrl+V"), ToFocusedControl("paste")},
         {T(QStringLiteral("Select All")),
          {},
          QStringLiteral("Ctrl+A"),
-         {},
          ToFocusedControl("selectAll")},
     };
     return {{T(QStringLiteral("Overpane")), application},
@@ -152,22 +147,21 @@ QMenu* AppMenus::creationMenu(QWidget* button) const {
     return menu;
 }
 
-void AppMenus::fill(QMenu* menu, const std::vector<MenuEntry>& entries) {
+void AppMenus::fill(QMenu* menu, const std::vector<MenuEntry>& entries) const {
     for (const MenuEntry& entry : entries) {
         if (entry.isSeparator()) {
             menu->addSeparator();
             continue;
         }
-        // A global shortcut is shown, not bound: the shortcut service delivers it.
-        const QString title = entry.shortcut.isEmpty()
-                                  ? entry.title
-                                  : entry.title + QLatin1Char('\t') + entry.shortcut;
-        QAction* action = menu->addAction(title);
+        QAction* action = menu->addAction(entry.title);
         if (!entry.symbol.isEmpty()) {
             action->setIcon(Symbol(entry.symbol));
         }
         if (!entry.key.isEmpty()) {
             action->setShortcut(QKeySequence(entry.key));
+        }
+        if (entry.globalShortcut >= 0 && _commands.applyShortcut) {
+            _commands.applyShortcut(action, entry.globalShortcut);
         }
         auto run = entry.action;
         QObject::connect(action, &QAction::triggered, menu, [run] {

@@ -8,6 +8,7 @@
 
 class FloatHandle;
 class FloatRegistry;
+class QAction;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -15,11 +16,11 @@ class QWidget;
 /// One item of a menu as data: a titled command with an optional symbol and key, or a separator.
 struct MenuEntry {
     QString title;
-    QString symbol;    ///< symbol image name; empty for none
-    QString key;       ///< key equivalent in QKeySequence form ("Ctrl+Q"); empty for none
-    QString shortcut;  ///< label of a global shortcut shown beside the title; empty for none
+    QString symbol;  ///< symbol image name; empty for none
+    QString key;     ///< key equivalent in QKeySequence form ("Ctrl+Q"); empty for none
     std::function<void()> action;
-    bool separator = false;  ///< a line between groups; the other fields are unused
+    int globalShortcut = -1;  ///< the global shortcut action whose keys it shows; -1 for none
+    bool separator = false;   ///< a line between groups; the other fields are unused
 
     /// A separator.
     static MenuEntry line() {
@@ -45,9 +46,9 @@ class AppMenus {
         std::function<void()> quit;
         std::function<void()> toggleAll;
         std::function<void(const std::shared_ptr<FloatHandle>&)> reveal;
-        /// The label of a global shortcut action (0 window, 1 region, 2 history, 3 hide/show
-        /// all); empty while it has none.
-        std::function<QString(int action)> shortcutLabel;
+        /// Makes an item show the keys of a global shortcut action (0 window, 1 region,
+        /// 2 history, 3 hide/show all).
+        std::function<void(QAction* item, int action)> applyShortcut;
     };
 
     /// Menus running these commands.
@@ -71,10 +72,9 @@ class AppMenus {
     QMenu* creationMenu(QWidget* button) const;
 
     /// Appends the entries to a menu as actions.
-    static void fill(QMenu* menu, const std::vector<MenuEntry>& entries);
+    void fill(QMenu* menu, const std::vector<MenuEntry>& entries) const;
 
   private:
-    QString label(int action) const;
     std::function<void()> run(const std::function<void()>& command) const;
 
     Commands _commands;

@@ -81,6 +81,7 @@ class CataloguePlatform final : public Platform {
     SessionService& session() override { return _sim.session(); }
     Workspace& workspace() override { return _sim.workspace(); }
     LoginItemService& loginItems() override { return _sim.loginItems(); }
+    HotkeyService& hotkeys() override { return _sim.hotkeys(); }
     PanelService& panels() override { return _sim.panels(); }
     Clock& clock() override { return _sim.clock(); }
 

@@ -51,7 +51,9 @@ class MainWindowTest : public AppTest {
         app->statusItem()->menuNeedsUpdate();
         QStringList titles;
         for (QAction* action : app->statusItem()->menu()->actions()) {
-            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            // The keys of a global shortcut follow the title after a tab.
+            titles << (action->isSeparator() ? QStringLiteral("-")
+                                             : action->text().section(QLatin1Char('\t'), 0, 0));
         }
         return titles;
     }
@@ -182,7 +184,7 @@ TEST_F(MainWindowTest, choosingFromTheStatusMenuWithTheWindowClosedDoesNotOpenIt
     app->statusItem()->menuNeedsUpdate();
     QAction* region = app->statusItem()->menu()->actions().value(1);
     ASSERT_NE(region, nullptr);
-    EXPECT_EQ(region->text(), QStringLiteral("New Region float"));
+    EXPECT_EQ(region->text(), QStringLiteral("New Region float\tShift+Super+R"));
     region->trigger();
     EXPECT_FALSE(app->returnToLibrary());
 

@@ -2,6 +2,7 @@
 
 #include "platform/RealClock.h"
 #include "platform/sim/SimCaptureService.h"
+#include "platform/sim/SimHotkeys.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimPanelService.h"
 #include "platform/sim/SimScene.h"
@@ -33,6 +34,7 @@ SimPlatform::SimPlatform(std::shared_ptr<Clock> clock)
       _session(std::make_unique<SimSession>(_scene)),
       _workspace(std::make_unique<SimWorkspace>(_scene)),
       _loginItems(std::make_unique<SimLoginItems>()),
+      _hotkeys(std::make_unique<SimHotkeys>()),
       _panels(std::make_unique<SimPanelService>(_scene)) {
     SimCaptureService* capture = _capture.get();
     _scene->setRemovalHandler(
@@ -118,6 +120,10 @@ Workspace& SimPlatform::workspace() {
 
 LoginItemService& SimPlatform::loginItems() {
     return *_loginItems;
+}
+
+HotkeyService& SimPlatform::hotkeys() {
+    return *_hotkeys;
 }
 
 PanelService& SimPlatform::panels() {

@@ -9,6 +9,7 @@ class SimWindowServer;
 class SimSession;
 class SimWorkspace;
 class SimLoginItems;
+class SimHotkeys;
 class SimPanelService;
 
 /// The simulated platform: a whole in-memory window server that the real application logic runs
@@ -29,6 +30,7 @@ class SimPlatform final : public Platform {
     SessionService& session() override;
     Workspace& workspace() override;
     LoginItemService& loginItems() override;
+    HotkeyService& hotkeys() override;
     PanelService& panels() override;
     Clock& clock() override;
 
@@ -38,6 +40,8 @@ class SimPlatform final : public Platform {
     SimCaptureService& simCapture() { return *_capture; }
     /// The login-item service with its scripting.
     SimLoginItems& simLoginItems() { return *_loginItems; }
+    /// The global shortcuts with their scripting.
+    SimHotkeys& simHotkeys() { return *_hotkeys; }
     /// The clock, shared.
     std::shared_ptr<Clock> sharedClock() const { return _clock; }
     /// The clock when it is a manual one; null otherwise.
@@ -51,5 +55,6 @@ class SimPlatform final : public Platform {
     std::unique_ptr<SimSession> _session;
     std::unique_ptr<SimWorkspace> _workspace;
     std::unique_ptr<SimLoginItems> _loginItems;
+    std::unique_ptr<SimHotkeys> _hotkeys;
     std::unique_ptr<SimPanelService> _panels;
 };

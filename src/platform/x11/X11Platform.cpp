@@ -5,6 +5,7 @@
 #include "platform/x11/LogindSession.h"
 #include "platform/x11/X11CaptureService.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11HotkeyService.h"
 #include "platform/x11/X11PanelService.h"
 #include "platform/x11/X11Redirects.h"
 #include "platform/x11/X11ToolkitScales.h"
@@ -29,6 +30,7 @@ X11Platform::X11Platform(std::shared_ptr<X11Connection> connection, const QStrin
       _workspace(std::make_unique<X11Workspace>(connection, displayName)),
       _loginItems(
           std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::defaultFolder())),
+      _hotkeys(std::make_unique<X11HotkeyService>()),
       _panels(std::make_unique<X11PanelService>(connection)),
       _clock(std::make_unique<RealClock>()) {
     X11ToolkitScales::watch();
@@ -51,6 +53,9 @@ Workspace& X11Platform::workspace() {
 }
 LoginItemService& X11Platform::loginItems() {
     return *_loginItems;
+}
+HotkeyService& X11Platform::hotkeys() {
+    return *_hotkeys;
 }
 PanelService& X11Platform::panels() {
     return *_panels;

@@ -10,6 +10,7 @@ class X11Workspace;
 class X11PanelService;
 class LogindSession;
 class XdgAutostartLoginItems;
+class X11HotkeyService;
 class RealClock;
 
 /// The real backend: the X server of a display, its window manager, logind and XDG autostart.
@@ -25,6 +26,7 @@ class X11Platform final : public Platform {
     SessionService& session() override;
     Workspace& workspace() override;
     LoginItemService& loginItems() override;
+    HotkeyService& hotkeys() override;
     PanelService& panels() override;
     Clock& clock() override;
 
@@ -38,6 +40,7 @@ class X11Platform final : public Platform {
     std::unique_ptr<LogindSession> _session;
     std::unique_ptr<X11Workspace> _workspace;
     std::unique_ptr<XdgAutostartLoginItems> _loginItems;
+    std::unique_ptr<X11HotkeyService> _hotkeys;
     std::unique_ptr<X11PanelService> _panels;
     std::unique_ptr<RealClock> _clock;
 };
