@@ -19,10 +19,12 @@
 #include "platform/Platform.h"
 #include "shortcuts/MenuKeys.h"
 #include "shortcuts/OVHotkeys.h"
+#include "shortcuts/ShortcutRecorder.h"
 #include "ui/AppMenus.h"
 #include "ui/Appearance.h"
 #include "ui/MainPages.h"
 #include "ui/MainWindow.h"
+#include "ui/ShortcutsPage.h"
 #include "ui/StatusItem.h"
 
 #include <QApplication>
@@ -90,6 +92,18 @@ void OVApp::applicationDidFinishLaunching() {
     });
     _keys->setMenuUsesKey([self](QKeyCombination key) {
         return self && self->_window && MenuUsesKey(self->_window->menuBar()->actions(), key);
+    });
+    HotkeyService* hotkeys = &_platform.hotkeys();
+    _recorder = std::make_unique<ShortcutRecorder>(
+        *_keys, [hotkeys](quint32 scanCode) { return hotkeys->keyCodeForScanCode(scanCode); });
+    _recorder->setFinished([self] {
+        // The new keys show in the menus and on the page at once.
+        if (self) {
+            self->setupMenus();
+            if (self->_window) {
+                self->_window->redraw();
+            }
+        }
     });
     _picker->setSelected([self](std::shared_ptr<OVSource> source) {
         if (self) {
@@ -203,6 +217,9 @@ void OVApp::applicationWillTerminate() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (_window) {
         _window->close();
+    }
+    if (_recorder) {
+        _recorder->endRecording();
     }
     if (_keys) {
         _keys->suspend();
@@ -413,10 +430,22 @@ void OVApp::makeMainWindow() {
         return self ? self->shortcutLabel(action) : QString();
     };
     _pages = std::make_unique<MainPages>(*_window, _registry, _history, std::move(actions));
+    if (_keys && _recorder) {
+        _pages->setShortcutsPage(std::make_unique<ShortcutsPage>(*_keys, *_recorder));
+        _recorder->setWindow(_window);
+    }
     MainWindow::Hooks hooks;
     hooks.buildPage = [self](qint64 page) {
+        if (self && self->_recorder) {
+            self->_recorder->endRecording();  // its button goes with the old page
+        }
         if (self && self->_pages) {
             self->_pages->build(page);
+        }
+    };
+    hooks.pageChanged = [self] {
+        if (self && self->_recorder) {
+            self->_recorder->clearFailure();
         }
     };
     hooks.newFloat = [self](QWidget* button) {

@@ -18,6 +18,7 @@ class Appearance;
 class OVPicker;
 class OVHistory;
 class OVHotkeys;
+class ShortcutRecorder;
 class OVSource;
 class OVFloat;
 class FloatStatistics;
@@ -102,6 +103,8 @@ class OVApp : public QObject {
     OVPicker* picker() const { return _picker.get(); }
     /// The global shortcuts, once launched.
     OVHotkeys* keys() const { return _keys.get(); }
+    /// Records new keys on the Shortcuts page, once launched.
+    ShortcutRecorder* recorder() const { return _recorder.get(); }
     /// The float history, once launched.
     OVHistory* history() const { return _history.get(); }
     /// The appearance, once launched.
@@ -134,6 +137,7 @@ class OVApp : public QObject {
     std::unique_ptr<StatusItem> _statusItem;
     std::unique_ptr<Appearance> _appearance;
     std::unique_ptr<OVHotkeys> _keys;
+    std::unique_ptr<ShortcutRecorder> _recorder;  ///< after _keys: it goes first
     std::unique_ptr<OVPicker> _picker;
     std::shared_ptr<OVHistory> _history;
     std::unique_ptr<MainPages> _pages;

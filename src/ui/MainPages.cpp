@@ -10,6 +10,7 @@
 #include "ui/FloatSummary.h"
 #include "ui/MainWindow.h"
 #include "ui/OVHome.h"
+#include "ui/ShortcutsPage.h"
 
 #include <QMap>
 #include <QPushButton>
@@ -20,6 +21,12 @@ MainPages::MainPages(MainWindow& window, FloatRegistry& registry, std::weak_ptr<
       _registry(registry),
       _history(std::move(history)),
       _actions(std::move(actions)) {}
+
+MainPages::~MainPages() = default;
+
+void MainPages::setShortcutsPage(std::unique_ptr<ShortcutsPage> page) {
+    _shortcuts = std::move(page);
+}
 
 QString MainPages::label(int action) const {
     return _actions.shortcutLabel ? _actions.shortcutLabel(action) : QString();
@@ -35,8 +42,9 @@ void MainPages::build(qint64 page) {
             _window.note(T(QStringLiteral("Settings for floats, the menu bar and start-up.")));
             return;
         case 2:
-            _window.note(T(QStringLiteral(
-                "Global shortcuts for new floats, the history and hiding all floats.")));
+            if (_shortcuts) {
+                _shortcuts->build(_window);
+            }
             return;
         case 3:
             _window.note(T(QStringLiteral(

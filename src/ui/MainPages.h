@@ -12,6 +12,7 @@ class OVHistory;
 class OVHistoryView;
 class MainWindow;
 class QPushButton;
+class ShortcutsPage;
 
 /// Builds the pages of the main window into its document: My floats, the User guide and About,
 /// and the headings and notes of the pages that later versions fill.
@@ -27,6 +28,10 @@ class MainPages {
     /// Pages for that window, listing the registry's floats and the history's entries.
     MainPages(MainWindow& window, FloatRegistry& registry, std::weak_ptr<OVHistory> history,
               Actions actions);
+    ~MainPages();
+
+    /// Builds the Shortcuts page from now on (without, the page holds its heading only).
+    void setShortcutsPage(std::unique_ptr<ShortcutsPage> page);
 
     /// Fills the window's document with the page (0 to 5).
     void build(qint64 page);
@@ -45,4 +50,5 @@ class MainPages {
     std::weak_ptr<OVHistory> _history;
     Actions _actions;
     QPointer<OVHistoryView> _historyView;
+    std::unique_ptr<ShortcutsPage> _shortcuts;
 };

@@ -151,9 +151,9 @@ TEST_F(MainWindowTest, pagesFromTheSidebarAndAnUnknownIndexShowAbout) {
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
     EXPECT_GT(window->nav()->height(), 6 * 38);
-    const QList<QLabel*> notes = onPage<QLabel>();
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_TRUE(notes[0]->isVisible());
+    const QList<QPushButton*> rows = onPage<QPushButton>(QStringLiteral("shortcut-window"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0]->isVisible());
     EXPECT_GT(window->content()->height(), 1);
 
     window->openPage(9);
