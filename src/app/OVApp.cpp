@@ -7,6 +7,8 @@
 #include "catalogue/Spaces.h"
 #include "core/ElidedLabel.h"
 #include "core/Localization.h"
+#include "core/Notice.h"
+#include "core/NotificationCenter.h"
 #include "core/RegisteredDefaults.h"
 #include "core/SharedHelpers.h"
 #include "core/SourceSpec.h"
@@ -24,6 +26,7 @@
 #include "ui/Appearance.h"
 #include "ui/MainPages.h"
 #include "ui/MainWindow.h"
+#include "ui/SettingsPages.h"
 #include "ui/ShortcutsPage.h"
 #include "ui/StatusItem.h"
 
@@ -75,6 +78,9 @@ void OVApp::applicationDidFinishLaunching() {
             [self, previous = Qt::ApplicationActive](Qt::ApplicationState state) mutable {
                 if (self && state == Qt::ApplicationActive && previous == Qt::ApplicationHidden) {
                     self->applicationDidUnhide();
+                }
+                if (self && state == Qt::ApplicationActive && previous != state) {
+                    self->applicationDidBecomeActive();
                 }
                 previous = state;
             });
@@ -259,6 +265,17 @@ bool OVApp::applicationShouldHandleReopen(bool /*hasVisibleWindows*/, const QStr
     return true;
 }
 
+void OVApp::applicationDidBecomeActive() {
+    SettingsPages* pages = _pages ? _pages->settingsPages() : nullptr;
+    if (pages == nullptr || !_window || !_window->isVisible() || _window->page() != 1) {
+        return;
+    }
+    // The user may have changed the login item elsewhere meanwhile.
+    if (pages->displayedLoginStatus() != pages->loginStatus()) {
+        _window->redraw();
+    }
+}
+
 void OVApp::applicationDidUnhide() {
     if (!_settingsHandoff || _deferringSettingsLaunch) {
         return;
@@ -434,6 +451,22 @@ void OVApp::makeMainWindow() {
         _pages->setShortcutsPage(std::make_unique<ShortcutsPage>(*_keys, *_recorder));
         _recorder->setWindow(_window);
     }
+    SettingsPages::Hooks settingsHooks;
+    settingsHooks.redraw = [self] {
+        if (self && self->_window) {
+            self->_window->redraw();
+        }
+    };
+    settingsHooks.permissionSettings = [self] {
+        if (self) {
+            self->handoffToScreenSettings(true);
+        }
+    };
+    settingsHooks.notice = [](const QString& title, const QString& text) { Notice(title, text); };
+    _pages->setSettingsPages(std::make_unique<SettingsPages>(
+        _defaults, _platform.loginItems(),
+        _platform.workspace().screenCaptureSettingsLocation().has_value(),
+        std::move(settingsHooks)));
     MainWindow::Hooks hooks;
     hooks.buildPage = [self](qint64 page) {
         if (self && self->_recorder) {
@@ -568,8 +601,13 @@ void OVApp::appearance() {
 void OVApp::settingChanged(const QString& key) {
     if (key == kAppearanceKey) {
         appearance();
+    } else if (key == kRadiusKey) {
+        NotificationCenter::defaultCenter().post(QStringLiteral("OVCornerRadius"), nullptr);
     } else if (key == kHideMenuBarIconKey) {
         updateStatusItem();
+        if (_window && _window->page() == 1) {
+            _window->redraw();  // the note about starting again comes or goes
+        }
     } else if (key == kLanguageKey) {
         setupMenus();
         if (_window) {

@@ -41,6 +41,9 @@ class OVApp : public QObject {
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
     /// The user activated the application again (a second start); true when it showed itself.
     bool applicationShouldHandleReopen(bool hasVisibleWindows, const QString& sender);
+    /// The application came to the front: the Preferences page shows the login item's status
+    /// again when it changed meanwhile.
+    void applicationDidBecomeActive();
     /// The application's windows came back from being hidden.
     void applicationDidUnhide();
     /// Shows and raises the main window, making it when needed.

@@ -68,6 +68,11 @@ bool UserDefaults::isReadOnly() const {
     return _mode != Mode::Writable;
 }
 
+bool UserDefaults::foundUnusableFile() const {
+    std::lock_guard guard(_lock);
+    return _unusableFile;
+}
+
 QString UserDefaults::load() {
     QStringList changedKeys;
     QString error;
@@ -129,6 +134,7 @@ QString UserDefaults::readFileLocked() {
     _pending.clear();
     _failureTold = false;
     const Disk disk = readDiskLocked();
+    _unusableFile = disk.state == Disk::State::Unreadable || disk.state == Disk::State::Damaged;
     switch (disk.state) {
         case Disk::State::Missing:
             _mode = Mode::Writable;

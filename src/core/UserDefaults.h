@@ -34,6 +34,9 @@ class UserDefaults : public QObject {
     QString filePath() const;
     /// True when changes are not written (the file could not be read, or load() has not run).
     bool isReadOnly() const;
+    /// True when the last load() found a settings file it could not use: damaged (and kept
+    /// aside) or unreadable. Someone has used the application before, though no key shows it.
+    bool foundUnusableFile() const;
 
     /// Adds fallback values; they answer reads of keys without a stored value and are never
     /// written. Values of types the store cannot keep are skipped and named in lastError().
@@ -127,5 +130,6 @@ class UserDefaults : public QObject {
     QVariantMap _registered;
     QSet<QString> _pending;  ///< keys set or removed here and not yet written
     bool _failureTold = false;
+    bool _unusableFile = false;
     QString _lastError;
 };

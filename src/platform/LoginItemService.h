@@ -20,4 +20,6 @@ class LoginItemService {
     virtual MaybeError registerItem() = 0;
     /// Stops the application from starting at login; an error when it could not.
     virtual MaybeError unregisterItem() = 0;
+    /// Shows the user where login items are approved or managed; false when nothing opened.
+    virtual bool openSettings() = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PlatformError.h"
 #include "platform/PlatformTypes.h"
 
 #include <QImage>
@@ -58,6 +59,37 @@ class Workspace {
         (void)pid;
         return {};
     }
+
+    // Sending the user to grant screen capture. A desktop whose capture needs no permission
+    // (X11) has no place to send the user to and keeps these answers: it never hands off.
+
+    /// Where the user grants this application screen capture (a settings pane); none when the
+    /// desktop asks no such permission.
+    virtual std::optional<QUrl> screenCaptureSettingsLocation() { return std::nullopt; }
+    /// True while an application with that identifier runs.
+    virtual bool isApplicationRunning(const QString& bundleIdentifier) {
+        (void)bundleIdentifier;
+        return false;
+    }
+    /// Opens a location with the named application (by itself when that application is not
+    /// installed) and brings it to the front; `done` runs once on the main thread, with an
+    /// error when nothing was opened.
+    virtual void openLocationWithApplication(const QUrl& location, const QString& application,
+                                             std::function<void(MaybeError)> done) {
+        (void)location;
+        (void)application;
+        done(PlatformError{QStringLiteral("WorkspaceErrorDomain"), 1,
+                           QStringLiteral("This desktop has no settings to open."), nullptr});
+    }
+    /// Brings the named application to the front; false when none runs.
+    virtual bool activateApplication(const QString& bundleIdentifier) {
+        (void)bundleIdentifier;
+        return false;
+    }
+    /// Hides all of this application's windows, or shows them again, as the desktop does for a
+    /// whole application.
+    virtual void setCurrentApplicationHidden(bool hidden) { (void)hidden; }
+
     /// Calls `notice` on the main thread for each such event; returns a token.
     virtual int observe(WorkspaceEvent event, std::function<void()> notice) = 0;
     /// Stops an observation.

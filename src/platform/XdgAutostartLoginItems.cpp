@@ -3,9 +3,11 @@
 #include "platform/BuildInfo.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QUrl>
 
 namespace {
 const QString kLoginItemErrorDomain = QStringLiteral("LoginItemErrorDomain");
@@ -137,4 +139,8 @@ MaybeError XdgAutostartLoginItems::unregisterItem() {
                                   .arg(entryPath(), entry.errorString()));
     }
     return std::nullopt;
+}
+
+bool XdgAutostartLoginItems::openSettings() {
+    return QDir().mkpath(_folder) && QDesktopServices::openUrl(QUrl::fromLocalFile(_folder));
 }

@@ -15,6 +15,8 @@ class XdgAutostartLoginItems final : public LoginItemService {
     LoginItemStatus status() override;
     MaybeError registerItem() override;
     MaybeError unregisterItem() override;
+    /// Opens the autostart folder in the desktop's file manager.
+    bool openSettings() override;
 
     /// The entry's full path.
     QString entryPath() const;

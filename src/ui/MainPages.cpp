@@ -10,6 +10,7 @@
 #include "ui/FloatSummary.h"
 #include "ui/MainWindow.h"
 #include "ui/OVHome.h"
+#include "ui/SettingsPages.h"
 #include "ui/ShortcutsPage.h"
 
 #include <QMap>
@@ -28,6 +29,10 @@ void MainPages::setShortcutsPage(std::unique_ptr<ShortcutsPage> page) {
     _shortcuts = std::move(page);
 }
 
+void MainPages::setSettingsPages(std::unique_ptr<SettingsPages> pages) {
+    _settings = std::move(pages);
+}
+
 QString MainPages::label(int action) const {
     return _actions.shortcutLabel ? _actions.shortcutLabel(action) : QString();
 }
@@ -39,7 +44,9 @@ void MainPages::build(qint64 page) {
             floatsPage();
             return;
         case 1:
-            _window.note(T(QStringLiteral("Settings for floats, the menu bar and start-up.")));
+            if (_settings) {
+                _settings->generalPage(_window);
+            }
             return;
         case 2:
             if (_shortcuts) {
@@ -47,8 +54,9 @@ void MainPages::build(qint64 page) {
             }
             return;
         case 3:
-            _window.note(T(QStringLiteral(
-                "Options still being tried out, such as keeping covered source windows drawing.")));
+            if (_settings) {
+                _settings->experimentalPage(_window);
+            }
             return;
         case 5:
             guidePage();

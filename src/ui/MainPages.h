@@ -13,9 +13,10 @@ class OVHistoryView;
 class MainWindow;
 class QPushButton;
 class ShortcutsPage;
+class SettingsPages;
 
-/// Builds the pages of the main window into its document: My floats, the User guide and About,
-/// and the headings and notes of the pages that later versions fill.
+/// Builds the pages of the main window into its document: My floats, the User guide and About
+/// itself, the Shortcuts and settings pages through their own builders.
 class MainPages {
   public:
     /// What the pages run; any may be unset.
@@ -32,6 +33,10 @@ class MainPages {
 
     /// Builds the Shortcuts page from now on (without, the page holds its heading only).
     void setShortcutsPage(std::unique_ptr<ShortcutsPage> page);
+    /// Builds the Preferences and Experimental pages from now on.
+    void setSettingsPages(std::unique_ptr<SettingsPages> pages);
+    /// The Preferences and Experimental pages, once set.
+    SettingsPages* settingsPages() const { return _settings.get(); }
 
     /// Fills the window's document with the page (0 to 5).
     void build(qint64 page);
@@ -51,4 +56,5 @@ class MainPages {
     Actions _actions;
     QPointer<OVHistoryView> _historyView;
     std::unique_ptr<ShortcutsPage> _shortcuts;
+    std::unique_ptr<SettingsPages> _settings;
 };

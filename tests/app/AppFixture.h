@@ -5,8 +5,10 @@
 #include "app/OVApp.h"
 #include "capture/CaptureFixture.h"
 #include "core/TestDefaults.h"
+#include "ui/MainWindow.h"
 
 #include <QJsonObject>
+#include <QLabel>
 
 class AppTest : public CaptureTest {
   protected:
@@ -29,6 +31,17 @@ class AppTest : public CaptureTest {
             app->handleInstanceRequest({{"command", "open"}, {"source", source}});
         settle();
         return reply;
+    }
+
+    /// The notes of the main window's page, top to bottom.
+    QStringList pageNotes() const {
+        QStringList texts;
+        for (QLabel* label : app->mainWindow()->document()->findChildren<QLabel*>()) {
+            if (label->wordWrap()) {
+                texts << label->text();
+            }
+        }
+        return texts;
     }
 
     ScopedTestDefaults settings;

@@ -34,15 +34,6 @@ class ShortcutsPageTest : public AppTest {
     QPushButton* button(const QString& name) {
         return app->mainWindow()->document()->findChild<QPushButton*>(name);
     }
-    QStringList notes() {
-        QStringList texts;
-        for (QLabel* label : app->mainWindow()->document()->findChildren<QLabel*>()) {
-            if (label->wordWrap()) {
-                texts << label->text();
-            }
-        }
-        return texts;
-    }
     /// Types keys into the main window as the window system delivers them.
     void type(int qtKey, Qt::KeyboardModifiers modifiers) {
         QWidget* into = QApplication::focusWidget();
@@ -81,7 +72,8 @@ TEST_F(ShortcutsPageTest, listsEveryActionWithItsKeys) {
     }
     EXPECT_EQ(button("shortcut-region")->accessibleName(),
               QStringLiteral("New Region float · Shift+Super+R"));
-    EXPECT_EQ(notes(), QStringList{"Press a shortcut to change it. Esc cancels. Delete clears."});
+    EXPECT_EQ(pageNotes(),
+              QStringList{"Press a shortcut to change it. Esc cancels. Delete clears."});
 }
 
 TEST_F(ShortcutsPageTest, aRecordedShortcutShowsOnThePageInTheMenusAndOnTheHomeCard) {
@@ -115,22 +107,22 @@ TEST_F(ShortcutsPageTest, aFailedRecordingSaysWhyUntilAnotherPageOpens) {
     onShortcuts();
     button("shortcut-region")->click();
     type(Qt::Key_Q, Qt::ControlModifier);  // the menu's Quit
-    EXPECT_EQ(notes().value(1), QStringLiteral("This shortcut is already in use."));
+    EXPECT_EQ(pageNotes().value(1), QStringLiteral("This shortcut is already in use."));
     EXPECT_NE(app->mainWindow()->document()->findChild<QLabel*>("shortcut-error"), nullptr);
     EXPECT_EQ(button("shortcut-region")->text(), QStringLiteral("Shift+Super+R"));
     EXPECT_TRUE(hotkeys().isRegistered(15, kShiftSuper));
 
     button("shortcut-history")->click();
     type(Qt::Key_Backspace, {});  // clears
-    EXPECT_EQ(notes().size(), 1);
+    EXPECT_EQ(pageNotes().size(), 1);
     EXPECT_EQ(button("shortcut-history")->text(), QStringLiteral("Set shortcut"));
     EXPECT_EQ(mainMenuItem("float-shortcut-history"), QStringLiteral("View history"));
 
     button("shortcut-window")->click();
     type(Qt::Key_A, Qt::ShiftModifier);
-    EXPECT_EQ(notes().value(1), QStringLiteral("Use Super, Alt or Ctrl with a key."));
+    EXPECT_EQ(pageNotes().value(1), QStringLiteral("Use Super, Alt or Ctrl with a key."));
     app->mainWindow()->openPage(2);
-    EXPECT_EQ(notes().size(), 1) << "opening a page forgets the failure";
+    EXPECT_EQ(pageNotes().size(), 1) << "opening a page forgets the failure";
 }
 
 TEST_F(ShortcutsPageTest, aShortcutAnotherProgramHoldsIsMarkedUnavailableAndShownOnNoMenu) {

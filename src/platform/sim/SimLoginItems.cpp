@@ -55,3 +55,14 @@ int SimLoginItems::statusCount() const {
     std::lock_guard guard(_lock);
     return _statusReads;
 }
+
+bool SimLoginItems::openSettings() {
+    std::lock_guard guard(_lock);
+    ++_settingsOpened;
+    return true;
+}
+
+int SimLoginItems::openSettingsCount() const {
+    std::lock_guard guard(_lock);
+    return _settingsOpened;
+}

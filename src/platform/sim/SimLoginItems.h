@@ -10,6 +10,7 @@ class SimLoginItems final : public LoginItemService {
     LoginItemStatus status() override;
     MaybeError registerItem() override;
     MaybeError unregisterItem() override;
+    bool openSettings() override;
 
     /// Sets the status as if the user changed it elsewhere.
     void setStatus(LoginItemStatus status);
@@ -23,6 +24,8 @@ class SimLoginItems final : public LoginItemService {
     int unregisterCount() const;
     /// Number of status reads so far.
     int statusCount() const;
+    /// Number of times the login items' settings were opened.
+    int openSettingsCount() const;
 
   private:
     mutable std::mutex _lock;
@@ -32,4 +35,5 @@ class SimLoginItems final : public LoginItemService {
     int _registers = 0;
     int _unregisters = 0;
     int _statusReads = 0;
+    int _settingsOpened = 0;
 };

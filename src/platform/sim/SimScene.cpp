@@ -467,6 +467,9 @@ bool SimScene::isApplicationHidden(ProcessID pid) const {
 }
 
 bool SimScene::applicationHiddenLocked(ProcessID pid) const {
+    if (pid == _ownPID && _ownHidden) {
+        return true;
+    }
     auto app = _apps.find(pid);
     if (app != _apps.end() && app->second.hidden) {
         return true;
@@ -520,6 +523,32 @@ bool SimScene::openLocation(const QUrl& location) {
     std::lock_guard guard(_lock);
     _opened.push_back(location);
     return _openResult;
+}
+
+void SimScene::setScreenCaptureSettingsLocation(std::optional<QUrl> location) {
+    std::lock_guard guard(_lock);
+    _captureSettings = std::move(location);
+}
+
+std::optional<QUrl> SimScene::screenCaptureSettingsLocation() const {
+    std::lock_guard guard(_lock);
+    return _captureSettings;
+}
+
+std::optional<ProcessID> SimScene::applicationWithIdentifier(
+    const QString& bundleIdentifier) const {
+    std::lock_guard guard(_lock);
+    for (const auto& [pid, app] : _apps) {
+        if (app.bundleIdentifier.compare(bundleIdentifier, Qt::CaseInsensitive) == 0) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+void SimScene::setOwnApplicationHidden(bool hidden) {
+    std::lock_guard guard(_lock);
+    _ownHidden = hidden;
 }
 
 std::vector<QUrl> SimScene::openedLocations() const {

@@ -130,6 +130,14 @@ class SimScene {
     bool openLocation(const QUrl& location);
     /// Every location opened so far, in order.
     std::vector<QUrl> openedLocations() const;
+    /// Sets where the user grants screen capture (none: the desktop asks no permission).
+    void setScreenCaptureSettingsLocation(std::optional<QUrl> location);
+    /// Where the user grants screen capture.
+    std::optional<QUrl> screenCaptureSettingsLocation() const;
+    /// The process of the running application with that identifier; none when none runs.
+    std::optional<ProcessID> applicationWithIdentifier(const QString& bundleIdentifier) const;
+    /// Hides or shows this process's own windows (the application under test).
+    void setOwnApplicationHidden(bool hidden);
     /// Posts ScreenParametersDidChange (also posted by display changes).
     void postScreenParametersChanged();
 
@@ -257,6 +265,9 @@ class SimScene {
     ProcessID _ownPID;
     std::map<DisplayID, QUrl> _pictures;
     bool _openResult = true;
+    bool _ownHidden = false;
+    std::optional<QUrl> _captureSettings =
+        QUrl(QStringLiteral("x-sim-settings:privacy?screen-recording"));
     std::vector<QUrl> _opened;
     std::set<WindowID> _unlistedOnAllDesktops;  ///< panels of this process the scene does not list
     bool _compositorActive = true;

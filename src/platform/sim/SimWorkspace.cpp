@@ -56,3 +56,38 @@ int SimWorkspace::observe(WorkspaceEvent event, std::function<void()> notice) {
 void SimWorkspace::removeObserver(int token) {
     _scene->notifier().remove(token);
 }
+
+std::optional<QUrl> SimWorkspace::screenCaptureSettingsLocation() {
+    return _scene->screenCaptureSettingsLocation();
+}
+
+bool SimWorkspace::isApplicationRunning(const QString& bundleIdentifier) {
+    return _scene->applicationWithIdentifier(bundleIdentifier).has_value();
+}
+
+void SimWorkspace::openLocationWithApplication(const QUrl& location, const QString& application,
+                                               std::function<void(MaybeError)> done) {
+    const bool opened = _scene->openLocation(location);
+    if (opened) {
+        activateApplication(application);
+    }
+    // Answers later, as the desktop does once the application has started.
+    SimRunOnMain([done = std::move(done), opened] {
+        done(opened ? MaybeError()
+                    : MaybeError(PlatformError{QStringLiteral("WorkspaceErrorDomain"), 2,
+                                               QStringLiteral("The settings could not be opened."),
+                                               nullptr}));
+    });
+}
+
+bool SimWorkspace::activateApplication(const QString& bundleIdentifier) {
+    const std::optional<ProcessID> pid = _scene->applicationWithIdentifier(bundleIdentifier);
+    if (pid) {
+        _scene->setFrontmostApplication(pid);
+    }
+    return pid.has_value();
+}
+
+void SimWorkspace::setCurrentApplicationHidden(bool hidden) {
+    _scene->setOwnApplicationHidden(hidden);
+}

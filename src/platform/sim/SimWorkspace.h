@@ -22,6 +22,12 @@ class SimWorkspace final : public Workspace {
     QString applicationPath(ProcessID pid) override;
     int observe(WorkspaceEvent event, std::function<void()> notice) override;
     void removeObserver(int token) override;
+    std::optional<QUrl> screenCaptureSettingsLocation() override;
+    bool isApplicationRunning(const QString& bundleIdentifier) override;
+    void openLocationWithApplication(const QUrl& location, const QString& application,
+                                     std::function<void(MaybeError)> done) override;
+    bool activateApplication(const QString& bundleIdentifier) override;
+    void setCurrentApplicationHidden(bool hidden) override;
 
   private:
     std::shared_ptr<SimScene> _scene;

@@ -1,4 +1,4 @@
-#include "app/LoginItem.h"
+#include "core/LoginItem.h"
 
 #include "core/RegisteredDefaults.h"
 #include "core/UserDefaults.h"
@@ -8,9 +8,10 @@ void OVPrepareLoginItemForFirstLaunch(UserDefaults& defaults, const QString& bun
     if (bundleIdentifier.isEmpty() || SettingFlag(defaults, kLoginItemInitializedKey)) {
         return;
     }
-    const int storedKeys = defaults.persistentKeyCount();
+    // A damaged or unreadable settings file holds no keys we can count, yet it is a user's.
+    const bool firstLaunch = defaults.persistentKeyCount() == 0 && !defaults.foundUnusableFile();
     defaults.setBool(kLoginItemInitializedKey, true);
-    if (storedKeys == 0 && service.status() == LoginItemStatus::NotRegistered) {
+    if (firstLaunch && service.status() == LoginItemStatus::NotRegistered) {
         (void)service.registerItem();  // a first launch never fails over the login item
     }
 }

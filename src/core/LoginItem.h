@@ -5,7 +5,8 @@
 class UserDefaults;
 
 /// On the very first launch only, makes the application start at login. An upgrade (settings
-/// already stored) or a missing application identifier leaves the login item alone.
+/// already stored, or a settings file that was damaged or could not be read) or a missing
+/// application identifier leaves the login item alone.
 void OVPrepareLoginItemForFirstLaunch(UserDefaults& defaults, const QString& bundleIdentifier,
                                       LoginItemService& service);
 
