@@ -1,6 +1,7 @@
 #include "app/OVApp.h"
 
 #include "app/HistoryListing.h"
+#include "app/LaunchHandoff.h"
 #include "app/SourceListing.h"
 #include "app/UiInspector.h"
 #include "catalogue/DesktopSources.h"
@@ -18,6 +19,7 @@
 #include "history/OVHistory.h"
 #include "history/OVHistoryView.h"
 #include "picking/OVPicker.h"
+#include "platform/BuildInfo.h"
 #include "platform/Platform.h"
 #include "shortcuts/MenuKeys.h"
 #include "shortcuts/OVHotkeys.h"
@@ -205,7 +207,7 @@ void OVApp::applicationDidFinishLaunching() {
 
     setupMenus();
     appearance();
-    if (_showsMainAtLaunch) {
+    if (!deferLaunchForScreenSettings() && _showsMainAtLaunch) {
         showMain();
     }
 }
@@ -215,6 +217,12 @@ void OVApp::applicationWillTerminate() {
         return;
     }
     _terminated = true;
+    // Still waiting for the permission with the settings in front: the settings may start
+    // Overpane again once it is granted, and that launch must know it follows a hand-off.
+    if (_picker && _picker->awaitingScreenPermission() &&
+        OVScreenSettingsIsFrontmost(_platform.workspace())) {
+        _defaults.setDate(kScreenSettingsHandoffDateKey, _platform.clock().now());
+    }
     if (_picker) {
         _picker->cancel();
     }
@@ -498,6 +506,7 @@ void OVApp::makeMainWindow() {
 
 void OVApp::showMain() {
     endSettingsHandoff();
+    unhideApplication();
     makeMainWindow();
     _window->redraw();
     _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
@@ -526,6 +535,7 @@ void OVApp::quit() {
 void OVApp::createKind(qint64 kind) {
     if (_settingsHandoff) {
         endSettingsHandoff();
+        unhideApplication();
     }
     _returnToLibrary = _returnToLibrary || (_window && _window->isVisible());
     if (_picker) {
@@ -563,8 +573,94 @@ void OVApp::showHistory() {
     }
 }
 
-void OVApp::handoffToScreenSettings(bool /*openSettings*/) {
-    _settingsHandoff = _platform.clock().now();
+void OVApp::handoffToScreenSettings(bool openSettings) {
+    _returnToLibrary = false;
+    if (_picker) {
+        _picker->cancel();
+    }
+    const QDateTime started = _platform.clock().now();
+    _settingsHandoff = started;
+    _defaults.setDate(kScreenSettingsHandoffDateKey, started);
+    hideApplication();
+    if (!openSettings) {
+        return;
+    }
+    QPointer<OVApp> self(this);
+    auto failed = [self, started](const QString& why) {
+        // A failure of an earlier hand-off, replaced by a newer one, is no longer news.
+        if (!self || self->_settingsHandoff != started) {
+            return;
+        }
+        self->showMain();
+        Notice(
+            T(QStringLiteral("Open System Settings")),
+            why.isEmpty() ? T(QStringLiteral("Allow screen recording in System Settings.")) : why);
+    };
+    const std::optional<QUrl> location = _platform.workspace().screenCaptureSettingsLocation();
+    if (!location) {
+        QTimer::singleShot(0, this, [failed] { failed({}); });
+        return;
+    }
+    _platform.workspace().openLocationWithApplication(*location, kScreenSettingsBundleIdentifier,
+                                                      [failed](MaybeError error) {
+                                                          if (error) {
+                                                              failed(error->localizedDescription);
+                                                          }
+                                                      });
+}
+
+bool OVApp::deferLaunchForScreenSettings() {
+    Workspace& workspace = _platform.workspace();
+    LaunchHandoffFacts facts;
+    const QDateTime stored = _defaults.dateForKey(kScreenSettingsHandoffDateKey);
+    if (stored.isValid()) {
+        facts.storedHandoff = stored;
+    }
+    facts.now = _platform.clock().now();
+    facts.sender = _launchSender;
+    facts.permissionPane = workspace.screenCaptureSettingsLocation().has_value();
+    facts.settingsRunning = workspace.isApplicationRunning(kScreenSettingsBundleIdentifier);
+    facts.frontAtLaunch = _frontAtLaunch;
+    const std::optional<WorkspaceApplication> front = workspace.frontmostApplication();
+    facts.settingsFrontNow = OVScreenSettingsIsFrontmost(workspace);
+    facts.selfFrontNow = front && front->processIdentifier == workspace.currentProcessIdentifier();
+    facts.noFrontNow = !front;
+    facts.selfActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    facts.ownIdentifier = QStringLiteral(OVPANE_APP_ID);
+    const LaunchDeferral deferral = DecideLaunchDeferral(facts);
+    if (!deferral.defer) {
+        return false;
+    }
+    _settingsHandoff = stored;
+    _deferringSettingsLaunch = true;
+    QPointer<OVApp> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->_deferringSettingsLaunch = false;
+        }
+    });
+    if (deferral.hideAndActivateSettings) {
+        hideApplication();
+        workspace.activateApplication(kScreenSettingsBundleIdentifier);
+    }
+    return true;
+}
+
+void OVApp::hideApplication() {
+    if (_window) {
+        _window->hide();
+    }
+    Workspace& workspace = _platform.workspace();
+    if (!workspace.isApplicationHidden(workspace.currentProcessIdentifier())) {
+        workspace.setCurrentApplicationHidden(true);
+    }
+}
+
+void OVApp::unhideApplication() {
+    Workspace& workspace = _platform.workspace();
+    if (workspace.isApplicationHidden(workspace.currentProcessIdentifier())) {
+        workspace.setCurrentApplicationHidden(false);
+    }
 }
 
 void OVApp::endSettingsHandoff() {

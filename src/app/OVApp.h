@@ -61,8 +61,17 @@ class OVApp : public QObject {
     /// Shows the history: My floats scrolled to its history section, with any source choosing
     /// cancelled.
     void showHistory();
-    /// Records that the user was sent to the capture-permission settings.
+    /// Sends the user to grant screen capture: records when (also across a restart), takes the
+    /// application off the screen and, when asked, opens the desktop's settings at the
+    /// permission. A failure to open them brings the main window back with a notice.
     void handoffToScreenSettings(bool openSettings);
+    /// True when this launch is the settings application starting Overpane again during a
+    /// hand-off: the main window is then not shown and the settings stay in front.
+    bool deferLaunchForScreenSettings();
+    /// Names the program that started this process (whole), for the launch decision.
+    void setLaunchSender(const QString& sender) { _launchSender = sender; }
+    /// True from a deferred launch until the next turn of the event loop.
+    bool deferringSettingsLaunch() const { return _deferringSettingsLaunch; }
     /// Forgets a recorded permission hand-off.
     void endSettingsHandoff();
     /// Builds the main menu (when the window exists) and brings the status item in line.
@@ -119,6 +128,8 @@ class OVApp : public QObject {
 
   private:
     FloatRegistry::Hooks registryHooks();
+    void hideApplication();
+    void unhideApplication();
     void makeMainWindow();
     QString shortcutLabel(int action) const;
     void settingChanged(const QString& key);
@@ -134,6 +145,7 @@ class OVApp : public QObject {
     std::optional<QDateTime> _settingsHandoff;
     QString _frontAtLaunch;
     bool _deferringSettingsLaunch = false;
+    QString _launchSender;
     QPointer<MainWindow> _window;
     FloatRegistry _registry;
     std::unique_ptr<AppMenus> _menus;

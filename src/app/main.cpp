@@ -13,6 +13,7 @@
 #include "history/OVHistory.h"
 #include "platform/BuildInfo.h"
 #include "platform/Platform.h"
+#include "platform/ProcFacts.h"
 #include "render/RenderHelper.h"
 
 #include <fcntl.h>
@@ -68,13 +69,10 @@ bool InstallPlatformFromEnvironment() {
     return true;
 }
 
-/// The name of the process that started this one, reported to a running instance.
+/// The name of the process that started this one (a launcher, a file manager, the settings),
+/// whole: the launch and reopen decisions compare it with whole names.
 QString ParentProcessName() {
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(getppid()));
-    if (!comm.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(comm.readAll()).trimmed();
+    return ReadProcessName(getppid());
 }
 
 int ListSourcesCommand(int argc, char** argv) {
@@ -429,6 +427,7 @@ int RunApplication(int argc, char** argv, bool background) {
                                          platform.loginItems());
 
         OVApp delegate(platform, defaults);
+        delegate.setLaunchSender(ParentProcessName());
         delegate.setShowsMainAtLaunch(!background);
         SingleInstance instance;
         QString listenError;

@@ -67,6 +67,34 @@ QString ReadExecutablePath(ProcessID pid) {
     return canonical.isEmpty() ? target : canonical;
 }
 
+QString WholeProcessName(const QString& comm, const QString& argument0, const QString& executable) {
+    if (comm.size() < kProcCommLength) {
+        return comm;  // not cut
+    }
+    for (const QString& path : {argument0, executable}) {
+        const QString name = QFileInfo(path).fileName();
+        if (name.size() > comm.size() && name.startsWith(comm)) {
+            return name;
+        }
+    }
+    return comm;
+}
+
+QString ReadProcessName(ProcessID pid) {
+    if (pid <= 0) {
+        return {};
+    }
+    const std::optional<QByteArray> comm = ReadSmallFile(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm) {
+        return {};
+    }
+    const std::optional<QByteArray> command =
+        ReadSmallFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    const QByteArray argument0 = command ? command->left(command->indexOf('\0')) : QByteArray();
+    return WholeProcessName(QString::fromUtf8(comm->trimmed()), QString::fromLocal8Bit(argument0),
+                            ReadExecutablePath(pid));
+}
+
 std::optional<LoginSessionIdentity> ReadLoginSession() {
     const std::optional<QByteArray> boot =
         ReadSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id"));

@@ -17,6 +17,15 @@ std::optional<ProcessStartTime> ReadProcessStartTime(ProcessID pid);
 /// since it started keeps the path it had. Empty when it cannot be read (another user's process).
 QString ReadExecutablePath(ProcessID pid);
 
+/// The kernel keeps a process's name (/proc/PID/comm) to this many characters.
+inline constexpr int kProcCommLength = 15;
+/// The whole name of a process from its kernel name `comm`, which is cut to 15 characters, and
+/// the file names its command line (the first argument) and its executable give: the one of
+/// those that `comm` begins, else `comm` itself.
+QString WholeProcessName(const QString& comm, const QString& argument0, const QString& executable);
+/// The whole name of a running process ("gnome-control-center"); empty when it cannot be read.
+QString ReadProcessName(ProcessID pid);
+
 /// The boot id (/proc/sys/kernel/random/boot_id) and this process's login session: the kernel's
 /// audit session (/proc/self/sessionid), set at login and kept by every process started from it.
 /// A process started outside a login reads the kernel's "no session" number, which is kept as it
