@@ -8,16 +8,16 @@
 #include "core/UserDefaults.h"
 #include "core/ViewFactories.h"
 #include "ui/MainWindow.h"
+#include "ui/SwitchButton.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
 
-QCheckBox* Switch(const QString& name, const QString& title, bool on) {
-    auto* control = new QCheckBox;
+SwitchButton* Switch(const QString& name, const QString& title, bool on) {
+    auto* control = new SwitchButton;
     control->setObjectName(name);
     control->setAccessibleName(title);
     control->setChecked(on);
@@ -126,9 +126,9 @@ void SettingsPages::popup(MainWindow& window, const SettingsPopup& popup) {
 }
 
 void SettingsPages::toggle(MainWindow& window, const QString& title, const QString& key) {
-    QCheckBox* control = Switch(key, title, _defaults.boolForKey(key));
+    SwitchButton* control = Switch(key, title, _defaults.boolForKey(key));
     UserDefaults* defaults = &_defaults;
-    QObject::connect(control, &QCheckBox::toggled, control,
+    QObject::connect(control, &SwitchButton::toggled, control,
                      [defaults, key](bool on) { defaults->setBool(key, on); });
     window.row(title, control);
 }
@@ -151,11 +151,11 @@ void SettingsPages::loginRow(MainWindow& window) {
     const LoginItemStatus status = _loginItems.status();
     _displayedLoginStatus = status;
     const QString title = T(QStringLiteral("Start at login"));
-    QCheckBox* control =
+    SwitchButton* control =
         Switch(QStringLiteral("start-at-login"), title, status == LoginItemStatus::Enabled);
     control->setEnabled(status != LoginItemStatus::NotFound);
     // Clicked, not toggled: the page sets the switch to the service's status itself.
-    QObject::connect(control, &QCheckBox::clicked, control, [this](bool on) { login(on); });
+    QObject::connect(control, &SwitchButton::clicked, control, [this](bool on) { login(on); });
     window.row(title, control);
     if (status == LoginItemStatus::NotFound) {
         window.note(T(QStringLiteral("Login item unavailable")));

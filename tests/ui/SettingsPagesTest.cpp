@@ -10,9 +10,9 @@
 #include "ui/MainWindow.h"
 #include "ui/SettingsPages.h"
 #include "ui/StatusItem.h"
+#include "ui/SwitchButton.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -91,8 +91,8 @@ TEST_F(SettingsPagesTest, thePreferencesPageShowsEverySettingAsStored) {
         {"hideMenuBarIcon", false},
     };
     for (const auto& [key, on] : switches) {
-        ASSERT_NE(control<QCheckBox>(key), nullptr) << key;
-        EXPECT_EQ(control<QCheckBox>(key)->isChecked(), on) << key;
+        ASSERT_NE(control<SwitchButton>(key), nullptr) << key;
+        EXPECT_EQ(control<SwitchButton>(key)->isChecked(), on) << key;
     }
     // A rate no item offers stays stored until the user picks one.
     EXPECT_EQ(settings.defaults().objectForKey(kFpsKey), QVariant::fromValue(qint64(25)));
@@ -102,9 +102,9 @@ TEST_F(SettingsPagesTest, thePreferencesPageShowsEverySettingAsStored) {
     EXPECT_EQ(settings.defaults().integerForKey(kPlacementKey), 4);
     pick("opacity", "40%");
     EXPECT_DOUBLE_EQ(settings.defaults().doubleForKey(kOpacityKey), 0.4);
-    control<QCheckBox>("pinned")->click();
+    control<SwitchButton>("pinned")->click();
     EXPECT_FALSE(settings.defaults().boolForKey(kPinnedKey));
-    control<QCheckBox>("autoUpdates")->click();
+    control<SwitchButton>("autoUpdates")->click();
     EXPECT_TRUE(settings.defaults().boolForKey(kAutoUpdatesKey));
 }
 
@@ -136,16 +136,16 @@ TEST_F(SettingsPagesTest, appearanceLanguageAndCornerRadiusTakeEffectAtOnce) {
 TEST_F(SettingsPagesTest, hidingTheMenuBarIconRemovesTheItemAndSaysHowToComeBack) {
     onPage(1);
     ASSERT_TRUE(app->statusItem()->present());
-    control<QCheckBox>("hideMenuBarIcon")->click();
+    control<SwitchButton>("hideMenuBarIcon")->click();
     settle();
     EXPECT_FALSE(app->statusItem()->present());
     EXPECT_TRUE(app->mainWindow()->resident()->isHidden());
     EXPECT_TRUE(
         pageNotes().contains(QStringLiteral("Start Overpane again to show its main window.")));
-    ASSERT_NE(control<QCheckBox>("hideMenuBarIcon"), nullptr);
-    EXPECT_TRUE(control<QCheckBox>("hideMenuBarIcon")->isChecked());
+    ASSERT_NE(control<SwitchButton>("hideMenuBarIcon"), nullptr);
+    EXPECT_TRUE(control<SwitchButton>("hideMenuBarIcon")->isChecked());
 
-    control<QCheckBox>("hideMenuBarIcon")->click();
+    control<SwitchButton>("hideMenuBarIcon")->click();
     settle();
     EXPECT_TRUE(app->statusItem()->present());
     EXPECT_FALSE(
@@ -169,7 +169,7 @@ TEST_F(SettingsPagesTest, theLoginRowShowsTheServicesStatus) {
     for (const Case& c : cases) {
         loginItems().setStatus(c.status);
         onPage(1);
-        QCheckBox* login = control<QCheckBox>("start-at-login");
+        SwitchButton* login = control<SwitchButton>("start-at-login");
         ASSERT_NE(login, nullptr);
         EXPECT_EQ(login->isChecked(), c.on) << int(c.status);
         EXPECT_EQ(login->isEnabled(), c.enabled) << int(c.status);
@@ -186,22 +186,22 @@ TEST_F(SettingsPagesTest, turningStartAtLoginOnAndOff) {
         notices.push_back({title, text});
     });
     onPage(1);
-    control<QCheckBox>("start-at-login")->click();
+    control<SwitchButton>("start-at-login")->click();
     EXPECT_EQ(loginItems().registerCount(), 1);
-    EXPECT_TRUE(control<QCheckBox>("start-at-login")->isChecked());
+    EXPECT_TRUE(control<SwitchButton>("start-at-login")->isChecked());
     EXPECT_TRUE(settings.defaults().boolForKey(kLoginItemInitializedKey));
 
     // A failure says why, and the switch shows what the service says.
     loginItems().setUnregisterError(
         PlatformError{QStringLiteral("LoginItemErrorDomain"), 1, QStringLiteral("Read-only"), {}});
-    control<QCheckBox>("start-at-login")->click();
+    control<SwitchButton>("start-at-login")->click();
     EXPECT_EQ(notices, (std::vector<std::pair<QString, QString>>{{"Start at login", "Read-only"}}));
-    EXPECT_TRUE(control<QCheckBox>("start-at-login")->isChecked());
+    EXPECT_TRUE(control<SwitchButton>("start-at-login")->isChecked());
 
     // Needing approval, turning it on opens where it is approved instead.
     loginItems().setStatus(LoginItemStatus::RequiresApproval);
     app->mainWindow()->redraw();
-    control<QCheckBox>("start-at-login")->click();
+    control<SwitchButton>("start-at-login")->click();
     EXPECT_EQ(loginItems().openSettingsCount(), 1);
     EXPECT_EQ(loginItems().registerCount(), 1);
     control<QPushButton>("open-login-items")->click();
@@ -211,20 +211,20 @@ TEST_F(SettingsPagesTest, turningStartAtLoginOnAndOff) {
 
 TEST_F(SettingsPagesTest, comingToTheFrontRedrawsTheLoginRowOnlyWhenItsStatusChanged) {
     onPage(1);
-    QCheckBox* before = control<QCheckBox>("start-at-login");
+    SwitchButton* before = control<SwitchButton>("start-at-login");
     app->applicationDidBecomeActive();
-    EXPECT_EQ(control<QCheckBox>("start-at-login"), before) << "same status: no rebuild";
+    EXPECT_EQ(control<SwitchButton>("start-at-login"), before) << "same status: no rebuild";
     loginItems().setStatus(LoginItemStatus::Enabled);  // changed in the desktop's settings
     app->applicationDidBecomeActive();
-    ASSERT_NE(control<QCheckBox>("start-at-login"), before);
-    EXPECT_TRUE(control<QCheckBox>("start-at-login")->isChecked());
+    ASSERT_NE(control<SwitchButton>("start-at-login"), before);
+    EXPECT_TRUE(control<SwitchButton>("start-at-login")->isChecked());
 }
 
 TEST_F(SettingsPagesTest, theExperimentalPageHasTheRenderingSwitchAndThePermissionRow) {
     onPage(3);
-    ASSERT_NE(control<QCheckBox>("keepRendering"), nullptr);
-    EXPECT_TRUE(control<QCheckBox>("keepRendering")->isChecked());
-    control<QCheckBox>("keepRendering")->click();
+    ASSERT_NE(control<SwitchButton>("keepRendering"), nullptr);
+    EXPECT_TRUE(control<SwitchButton>("keepRendering")->isChecked());
+    control<SwitchButton>("keepRendering")->click();
     EXPECT_FALSE(settings.defaults().boolForKey(kKeepRenderingKey));
     QPushButton* permission = control<QPushButton>("screen-permission-settings");
     ASSERT_NE(permission, nullptr);
