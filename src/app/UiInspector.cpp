@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +32,8 @@ QJsonObject Describe(const QWidget* widget) {
         object[QStringLiteral("checked")] = button->isChecked();
     } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
         object[QStringLiteral("text")] = label->text();
+    } else if (const auto* popup = qobject_cast<const QComboBox*>(widget)) {
+        object[QStringLiteral("text")] = popup->currentText();
     }
     if (const auto* card = qobject_cast<const OVSourceCardButton*>(widget)) {
         object[QStringLiteral("chosen")] = card->chosen();
@@ -89,6 +92,8 @@ QJsonObject InspectWidgets() {
     if (const auto* menu = qobject_cast<const QMenu*>(QApplication::activePopupWidget())) {
         answer[QStringLiteral("menu")] =
             QJsonObject{{"rect", RectArray(GlobalRect(menu))}, {"items", MenuItems(menu)}};
+    } else if (const QWidget* popup = QApplication::activePopupWidget()) {
+        answer[QStringLiteral("popup")] = Describe(popup);  // a pop-up button's list, say
     }
     return answer;
 }
