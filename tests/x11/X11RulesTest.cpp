@@ -10,8 +10,13 @@
 #include "platform/x11/X11Workspace.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -353,6 +358,37 @@ TEST(XdgAutostart, registerStatusAndUnregister) {
     EXPECT_FALSE(items.unregisterItem().has_value());
     EXPECT_FALSE(QFile::exists(items.entryPath()));
     EXPECT_FALSE(items.unregisterItem().has_value());  // nothing left to remove is no failure
+}
+
+// The entry starts the program through a desktop's own launcher, also from a folder whose name
+// has blanks and characters the Exec rules reserve.
+TEST(XdgAutostart, anEntryStartsItsProgramThroughADesktopLauncher) {
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (launcher.isEmpty()) {
+        GTEST_SKIP() << "needs gio (libglib2.0-bin) to launch desktop entries";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // No "%": GLib looks for the program before it turns the entry's "%%" back into "%".
+    const QString folder = home.path() + QStringLiteral("/My \"Apps\" $HOME `x` \\ 'y'");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/over pane");
+    const QString marker = home.path() + QStringLiteral("/started");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$#\" > '" + marker.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    XdgAutostartLoginItems items(home.path() + QStringLiteral("/autostart"), program);
+    ASSERT_FALSE(items.registerItem().has_value());
+    EXPECT_EQ(QProcess::execute(launcher, {QStringLiteral("launch"), items.entryPath()}), 0);
+    QFile started(marker);
+    for (int i = 0; i < 200 && !started.exists(); ++i) {
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly)) << "the program did not start";
+    EXPECT_EQ(started.readAll().trimmed(), "0") << "started without stray arguments";
 }
 
 TEST(XdgAutostart, hiddenKeyCountsOnlyInMainGroup) {
