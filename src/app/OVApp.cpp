@@ -650,16 +650,16 @@ void OVApp::hideApplication() {
     if (_window) {
         _window->hide();
     }
-    Workspace& workspace = _platform.workspace();
-    if (!workspace.isApplicationHidden(workspace.currentProcessIdentifier())) {
-        workspace.setCurrentApplicationHidden(true);
+    if (!_applicationHidden) {
+        _applicationHidden = true;
+        _platform.workspace().setCurrentApplicationHidden(true);
     }
 }
 
 void OVApp::unhideApplication() {
-    Workspace& workspace = _platform.workspace();
-    if (workspace.isApplicationHidden(workspace.currentProcessIdentifier())) {
-        workspace.setCurrentApplicationHidden(false);
+    if (_applicationHidden) {
+        _applicationHidden = false;
+        _platform.workspace().setCurrentApplicationHidden(false);
     }
 }
 

@@ -146,6 +146,7 @@ class OVApp : public QObject {
     QString _frontAtLaunch;
     bool _deferringSettingsLaunch = false;
     QString _launchSender;
+    bool _applicationHidden = false;  ///< hidden by a hand-off, until shown again
     QPointer<MainWindow> _window;
     FloatRegistry _registry;
     std::unique_ptr<AppMenus> _menus;

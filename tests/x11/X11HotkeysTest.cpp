@@ -41,9 +41,9 @@ class OtherClient {
         std::free(error);
         return error == nullptr;
     }
+    /// Returns once the server has let go: the next client's grab must not race it.
     void ungrab(xcb_keycode_t key, std::uint16_t modifiers) {
-        xcb_ungrab_key(_c, key, _root, modifiers);
-        xcb_flush(_c);
+        std::free(xcb_request_check(_c, xcb_ungrab_key_checked(_c, key, _root, modifiers)));
     }
 
   private:
