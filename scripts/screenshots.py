@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Takes the screenshots in docs/screenshots/: the main window, the source gallery and a float, in
-the light and the dark appearance, on a private X server driven like a user with xdotool.
+the light and the dark appearance, and the main window and the gallery in Japanese, Russian and
+German, on a private X server driven like a user with xdotool. Japanese needs a CJK font
+(Debian's fonts-noto-cjk).
 
     bash scripts/with-x.sh --size 1440x900 -- python3 scripts/screenshots.py BUILD_DIR
 """
@@ -23,14 +25,16 @@ def shoot(win_id, name):
     print("wrote", os.path.relpath(path, ROOT))
 
 
-def run(build, appearance, target_title):
+def run(build, appearance, target_title, language=None):
     config = tempfile.mkdtemp()
     runtime = tempfile.mkdtemp()
     os.chmod(runtime, 0o700)
     os.makedirs(os.path.join(config, "overpane"))
     with open(os.path.join(config, "overpane", "defaults.json"), "w") as f:
         json.dump({"format": "overpane-defaults", "version": 1,
-                   "values": {"appearance": {"string": appearance}}}, f)
+                   "values": dict({"appearance": {"string": appearance}},
+                                  **({"language": {"string": language}} if language else {}))}, f)
+    suffix = language or appearance
     env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime)
     app = subprocess.Popen([os.path.join(build, "overpane")], env=env)
     try:
@@ -39,7 +43,7 @@ def run(build, appearance, target_title):
             sys.exit("the main window did not show")
         time.sleep(1)
         main = window(runtime, "library-window")  # placed by now
-        shoot(main["window"], "main-%s.png" % appearance)
+        shoot(main["window"], "main-%s.png" % suffix)
 
         click(widget(main, "home-card-0")["rect"])
         gallery = wait_for(lambda: window(runtime, "source-gallery"))
@@ -52,7 +56,9 @@ def run(build, appearance, target_title):
             return g if cards and all(c.get("hasPreview") for c in cards) else None
 
         gallery = wait_for(previews_done, 30) or window(runtime, "source-gallery")
-        shoot(gallery["window"], "gallery-%s.png" % appearance)
+        shoot(gallery["window"], "gallery-%s.png" % suffix)
+        if language:
+            return
 
         card = next(w for w in gallery["widgets"]
                     if w["name"].startswith("card-w") and w.get("toolTip", "").endswith(target_title))
@@ -87,6 +93,8 @@ def main():
     try:
         for appearance in ("light", "dark"):
             run(build, appearance, "Colour chart")
+        for language in ("ja", "ru", "de"):
+            run(build, "light", "Colour chart", language)
     finally:
         for h in helpers:
             h.terminate()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cmath>
 #include <mutex>
 
@@ -113,6 +114,54 @@ QString ResolveLanguageFolder(const QString& setting, const QStringList& preferr
     return {};
 }
 
+QString LanguageTagForLocale(const QString& locale) {
+    QString name = locale;
+    // "de_DE.UTF-8@euro": the codeset and the modifier say nothing about the language.
+    name = name.left(name.indexOf(QLatin1Char('@')));
+    name = name.left(name.indexOf(QLatin1Char('.')));
+    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX")) {
+        return {};
+    }
+    QStringList parts = name.split(QRegularExpression(QStringLiteral("[_-]")), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) {
+        return {};
+    }
+    parts[0] = parts[0].toLower();
+    if (parts[0] == QLatin1String("zh")) {
+        const QString rest = parts.mid(1).join(QLatin1Char('-')).toUpper();
+        // Traditional characters in Taiwan, Hong Kong and Macau; simplified elsewhere.
+        const bool traditional = rest.contains(QLatin1String("HANT")) ||
+                                 rest == QLatin1String("TW") || rest == QLatin1String("HK") ||
+                                 rest == QLatin1String("MO");
+        return traditional ? QStringLiteral("zh-Hant") : QStringLiteral("zh-Hans");
+    }
+    return parts.join(QLatin1Char('-'));
+}
+
+QStringList PreferredLanguagesFromEnvironment(const std::function<QString(const char*)>& variable) {
+    QString locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = variable(name);
+        if (!locale.isEmpty()) {
+            break;
+        }
+    }
+    const QString localeTag = LanguageTagForLocale(locale);
+    QStringList languages;
+    if (!localeTag.isEmpty()) {
+        for (const QString& entry : variable("LANGUAGE").split(QLatin1Char(':'))) {
+            const QString tag = LanguageTagForLocale(entry);
+            if (!tag.isEmpty() && !languages.contains(tag)) {
+                languages.append(tag);
+            }
+        }
+        if (!languages.contains(localeTag)) {
+            languages.append(localeTag);
+        }
+    }
+    return languages;
+}
+
 void LoadBundledResources() {
     // The compiled-in resources live in a static library, whose registration the linker drops
     // unless something names it.
@@ -157,10 +206,12 @@ QStringList AvailableLanguageFolders() {
 }
 
 QString T(const QString& key) {
+    // The environment is read once: a running process does not see it change.
+    static const QStringList preferred = PreferredLanguagesFromEnvironment(
+        [](const char* name) { return qEnvironmentVariable(name); });
     const QString setting = SettingString(UserDefaults::standard(), kLanguageKey);
     const QString folder = ResolveLanguageFolder(
-        setting, QLocale::system().uiLanguages(),
-        [](const QString& name) { return LocalizationTable(name) != nullptr; });
+        setting, preferred, [](const QString& name) { return LocalizationTable(name) != nullptr; });
     const auto table = LocalizationTable(folder);
     if (!table) {
         return key;

@@ -22,6 +22,23 @@ QString Format(const QString& format, const QVariantList& arguments);
 QString ResolveLanguageFolder(const QString& setting, const QStringList& preferredLanguages,
                               const std::function<bool(const QString&)>& folderExists);
 
+/// The user's preferred languages from the POSIX environment, most wanted first, as language
+/// tags ("pt-BR", "zh-Hant"): the LANGUAGE list, then the first of LC_ALL, LC_MESSAGES and LANG
+/// that is set. LANGUAGE is ignored under the "C" or "POSIX" locale, as gettext does; Chinese
+/// regions name their script (zh_TW and zh_HK are "zh-Hant", zh_CN, zh_SG and plain zh
+/// "zh-Hans"). `variable` reads one environment variable.
+QStringList PreferredLanguagesFromEnvironment(const std::function<QString(const char*)>& variable);
+
+/// The language tag of one POSIX locale name ("pt_BR.UTF-8@euro" is "pt-BR"); empty for the
+/// "C" and "POSIX" locales and for an empty name.
+QString LanguageTagForLocale(const QString& locale);
+
+/// Marks an English text that is translated later, where it is shown, so that the check of the
+/// translation tables finds it among the texts the sources use.
+constexpr const char* TextKey(const char* english) {
+    return english;
+}
+
 /// The translations shipped for a language folder, read once; null when there is no such folder.
 std::shared_ptr<const QHash<QString, QString>> LocalizationTable(const QString& folder);
 

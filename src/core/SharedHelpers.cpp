@@ -14,11 +14,11 @@ struct KindEntry {
 };
 
 constexpr std::array<KindEntry, 5> kKinds = {{
-    {"Window", "macwindow"},
-    {"Desktop", "rectangle.3.group"},
-    {"Region", "viewfinder"},
-    {"Display", "display"},
-    {"Application", "macwindow.on.rectangle"},
+    {TextKey("Window"), "macwindow"},
+    {TextKey("Desktop"), "rectangle.3.group"},
+    {TextKey("Region"), "viewfinder"},
+    {TextKey("Display"), "display"},
+    {TextKey("Application"), "macwindow.on.rectangle"},
 }};
 
 bool IsKnownKind(qint64 kind) {

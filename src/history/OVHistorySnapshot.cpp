@@ -33,9 +33,9 @@ bool SameSize(const QVariant& size, double width, double height) {
            std::abs(pair[1].toDouble() - height) <= 0.5;
 }
 
-std::nullptr_t Unavailable(QString* reason, const QString& text) {
+std::nullptr_t Unavailable(QString* reason, const char* text) {
     if (reason != nullptr) {
-        *reason = T(text);
+        *reason = T(QString::fromUtf8(text));
     }
     return nullptr;
 }
@@ -80,7 +80,7 @@ const std::set<SpaceID>& OVHistorySnapshot::visibleSpaces() {
 std::shared_ptr<OVSource> OVHistorySnapshot::resolve(const OVHistoryEntry& entry, QString* reason) {
     const qint64 kind = HistoryInteger(entry, kHistoryKind);
     if (kind < 0 || kind > 4) {
-        return Unavailable(reason, QStringLiteral("Source unavailable"));
+        return Unavailable(reason, TextKey("Source unavailable"));
     }
     auto source = std::make_shared<OVSource>();
     source->setKind(static_cast<OVSourceKind>(kind));
@@ -95,7 +95,7 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolve(const OVHistoryEntry& entry
     } else if (entry.contains(kHistoryDisplayID)) {
         found = resolveDisplay(entry, source, reason);
     } else {
-        return Unavailable(reason, QStringLiteral("Select the source again"));
+        return Unavailable(reason, TextKey("Select the source again"));
     }
     if (!found || kind != 2) {
         return found;
@@ -105,7 +105,7 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolve(const OVHistoryEntry& entry
     const QSizeF size = found->size();
     if (crop.isEmpty() || crop.left() < 0 || crop.top() < 0 || crop.right() > size.width() ||
         crop.bottom() > size.height()) {
-        return Unavailable(reason, QStringLiteral("Source unavailable"));
+        return Unavailable(reason, TextKey("Source unavailable"));
     }
     return found;
 }
@@ -129,11 +129,11 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolveWindow(const OVHistoryEntry&
         (!bundle.isEmpty() && bundle != window->second.owningApplication->bundleIdentifier) ||
         login.isEmpty() || login != LoginToken() || process.isEmpty() ||
         process != ProcessToken(ProcessID(pid))) {
-        return Unavailable(reason, QStringLiteral("Source window closed"));
+        return Unavailable(reason, TextKey("Source window closed"));
     }
     const std::optional<QRectF> bounds = row->second.bounds;
     if (!bounds || !std::isfinite(bounds->width()) || !std::isfinite(bounds->height())) {
-        return Unavailable(reason, QStringLiteral("Source unavailable"));
+        return Unavailable(reason, TextKey("Source unavailable"));
     }
     if (!window->second.isOnScreen) {
         const bool hidden = CurrentPlatform()
@@ -142,11 +142,11 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolveWindow(const OVHistoryEntry&
                                 .value_or(WorkspaceApplication{})
                                 .hidden;
         if (!OVWindowIsAvailable(window->second, visibleSpaces(), hidden)) {
-            return Unavailable(reason, QStringLiteral("Source unavailable"));
+            return Unavailable(reason, TextKey("Source unavailable"));
         }
     }
     if (!SameSize(entry.value(kHistorySize), bounds->width(), bounds->height())) {
-        return Unavailable(reason, QStringLiteral("Window size changed"));
+        return Unavailable(reason, TextKey("Window size changed"));
     }
     source->setWindow(window->second);
     source->setSize(bounds->size());
@@ -157,7 +157,7 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolveApplication(
     const OVHistoryEntry& entry, const std::shared_ptr<OVSource>& source, QString* reason) {
     const std::optional<RunningApplication> application = applicationForRecord(entry);
     if (!application) {
-        return Unavailable(reason, QStringLiteral("Application is not running"));
+        return Unavailable(reason, TextKey("Application is not running"));
     }
     source->setApplication(application);
     // The display that shows most of its windows; the first to reach the most wins a tie.
@@ -199,7 +199,7 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolveDisplay(const OVHistoryEntry
         }
     }
     if (match == nullptr) {
-        return Unavailable(reason, QStringLiteral("Display disconnected"));
+        return Unavailable(reason, TextKey("Display disconnected"));
     }
     source->setDisplay(*match);
     source->setSize(match->frame.size());
@@ -224,7 +224,7 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolveDisplay(const OVHistoryEntry
             space = SpaceID(number);
         }
         if (space == 0) {
-            return Unavailable(reason, QStringLiteral("Desktop no longer exists"));
+            return Unavailable(reason, TextKey("Desktop no longer exists"));
         }
         source->setSpace(space);
         if (source->kind() == OVSourceKind::Desktop) {
@@ -233,7 +233,7 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolveDisplay(const OVHistoryEntry
     }
     if (source->kind() == OVSourceKind::Region &&
         !SameSize(entry.value(kHistorySize), match->frame.width(), match->frame.height())) {
-        return Unavailable(reason, QStringLiteral("Display size changed"));
+        return Unavailable(reason, TextKey("Display size changed"));
     }
     return source;
 }

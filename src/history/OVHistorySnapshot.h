@@ -58,7 +58,7 @@ class OVHistorySnapshot {
 bool SameSize(const QVariant& size, double width, double height);
 
 /// Sets the reason (when given) to the localised text; returns no source.
-std::nullptr_t Unavailable(QString* reason, const QString& text);
+std::nullptr_t Unavailable(QString* reason, const char* text);
 
 /// The answer a batch gets before any content is read: at once for an empty batch, every entry
 /// failing without capture permission; none when the content is needed.

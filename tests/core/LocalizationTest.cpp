@@ -4,49 +4,11 @@
 #include "core/TestDefaults.h"
 
 #include <gtest/gtest.h>
-#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace {
-
-QHash<QString, QString> ShippedTable(const QString& folder) {
-    QFile file(QStringLiteral(":/lproj/%1.lproj/Localizable.strings").arg(folder));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << folder.toStdString();
-    const StringsTableResult result = ParseStringsTable(file.readAll());
-    EXPECT_EQ(result.error, QString()) << folder.toStdString();
-    return result.entries;
-}
-
-// The placeholders of a text, in order, so a translation cannot drop or add one.
-QStringList Placeholders(const QString& text) {
-    static const QRegularExpression kPlaceholder(
-        QStringLiteral("%(\\d+\\$)?(@|l{0,2}[diu])|%(\\d+)"));
-    QStringList found;
-    for (const auto& match : kPlaceholder.globalMatch(text)) {
-        found.append(match.captured(2) + match.captured(3));
-    }
-    found.sort();
-    return found;
-}
-
-// The contents of a C++ string literal as the compiler reads it (the escapes our sources use).
-QString Unescape(const QString& literal) {
-    QString out;
-    for (qsizetype i = 0; i < literal.size(); ++i) {
-        if (literal[i] == QLatin1Char('\\') && i + 1 < literal.size()) {
-            const QChar next = literal[++i];
-            out.append(next == QLatin1Char('n')   ? QChar('\n')
-                       : next == QLatin1Char('t') ? QChar('\t')
-                                                  : next);
-        } else {
-            out.append(literal[i]);
-        }
-    }
-    return out;
-}
 
 TEST(StringsTable, readsEntriesCommentsAndEscapes) {
     const QByteArray text =
@@ -136,6 +98,39 @@ TEST(ResolveLanguageFolder, choosesTheSettingElseThePreferredLanguages) {
     }
 }
 
+TEST(PreferredLanguagesFromEnvironment, followsLanguageThenTheLocaleVariables) {
+    struct Case {
+        QHash<QString, QString> environment;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"LANG", "de_DE.UTF-8"}}, {"de-DE"}},
+        {{{"LANG", "pt_BR.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}}, {"ru-RU"}},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "ru_RU"}, {"LC_ALL", "ja_JP.eucJP"}}, {"ja-JP"}},
+        {{{"LANG", "fr_FR.UTF-8@euro"}, {"LANGUAGE", "pt_BR:es::en"}},
+         {"pt-BR", "es", "en", "fr-FR"}},
+        // gettext ignores LANGUAGE under the C locale; so do we.
+        {{{"LANG", "C"}, {"LANGUAGE", "de"}}, {}},
+        {{{"LC_ALL", "POSIX"}, {"LANG", "de_DE.UTF-8"}}, {}},
+        {{}, {}},
+        {{{"LANG", "zh_TW.UTF-8"}}, {"zh-Hant"}},
+        {{{"LANG", "zh_HK.UTF-8"}}, {"zh-Hant"}},
+        {{{"LANG", "zh_CN.GB2312"}}, {"zh-Hans"}},
+        {{{"LANG", "zh_SG.UTF-8"}}, {"zh-Hans"}},
+        {{{"LANG", "en_GB.UTF-8"}, {"LANGUAGE", "zh:zh_TW"}}, {"zh-Hans", "zh-Hant", "en-GB"}},
+    };
+    const QSet<QString> shipped = {"en", "de", "pt", "zh-Hans", "zh-Hant", "ja", "ru", "fr", "es"};
+    for (const Case& c : cases) {
+        const QStringList languages = PreferredLanguagesFromEnvironment(
+            [&](const char* name) { return c.environment.value(QString::fromLatin1(name)); });
+        EXPECT_EQ(languages, c.expected) << languages.join(',').toStdString();
+    }
+    // pt_BR finds the Portuguese table, de_AT the German one.
+    const auto exists = [&](const QString& name) { return shipped.contains(name); };
+    EXPECT_EQ(ResolveLanguageFolder("auto", {"pt-BR"}, exists), "pt");
+    EXPECT_EQ(ResolveLanguageFolder("auto", {"de-AT", "en"}, exists), "de");
+}
+
 TEST(T, followsTheLanguageSettingOnEveryCall) {
     ScopedTestDefaults defaults(QStringLiteral("de"));
     EXPECT_EQ(T(QStringLiteral("Window")), QStringLiteral("Fenster"));
@@ -159,70 +154,12 @@ TEST(T, languageWithoutAFolderFallsBackToTheSystemChoice) {
     defaults.defaults().setString(kLanguageKey, QStringLiteral("auto"));
     EXPECT_EQ(fallen, T(QStringLiteral("Window")));
     const QString systemFolder = ResolveLanguageFolder(
-        QStringLiteral("auto"), QLocale::system().uiLanguages(),
+        QStringLiteral("auto"), PreferredLanguagesFromEnvironment([](const char* name) {
+            return qEnvironmentVariable(name);
+        }),
         [](const QString& name) { return LocalizationTable(name) != nullptr; });
     const auto table = LocalizationTable(systemFolder);
     EXPECT_EQ(fallen, table ? table->value(QStringLiteral("Window")) : QStringLiteral("Window"));
-}
-
-TEST(ShippedTables, parseAndTranslateTheCoreTextsWithTheSamePlaceholders) {
-    EXPECT_EQ(AvailableLanguageFolders(),
-              (QStringList{QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr")}));
-    const QHash<QString, QString> english = ShippedTable(QStringLiteral("en"));
-    for (auto it = english.constBegin(); it != english.constEnd(); ++it) {
-        EXPECT_EQ(it.key(), it.value()) << "English text differs from its key";
-    }
-    const QStringList core = {QStringLiteral("Window"),
-                              QStringLiteral("Desktop"),
-                              QStringLiteral("Region"),
-                              QStringLiteral("Display"),
-                              QStringLiteral("Application"),
-                              QStringLiteral("New %@ float"),
-                              QStringLiteral("Pin the current desktop"),
-                              QStringLiteral("A selected part of a window or desktop"),
-                              QStringLiteral("Choose a desktop, display, window or application"),
-                              QStringLiteral("OK"),
-                              QStringLiteral("Unknown source kind %ld.")};
-    for (const QString& folder : {QStringLiteral("de"), QStringLiteral("fr")}) {
-        const QHash<QString, QString> translated = ShippedTable(folder);
-        for (const QString& key : core) {
-            EXPECT_TRUE(translated.contains(key))
-                << folder.toStdString() << " lacks " << key.toStdString();
-        }
-        for (auto it = translated.constBegin(); it != translated.constEnd(); ++it) {
-            EXPECT_TRUE(english.contains(it.key()))
-                << folder.toStdString() << " translates an unknown key " << it.key().toStdString();
-            EXPECT_EQ(Placeholders(it.value()), Placeholders(it.key()))
-                << folder.toStdString() << ": " << it.key().toStdString();
-        }
-    }
-}
-
-TEST(ShippedTables, englishHasEveryKeyTheSourcesLookUp) {
-    const QByteArray root = qgetenv("OVPANE_TEST_SOURCE_DIR");
-    ASSERT_FALSE(root.isEmpty()) << "OVPANE_TEST_SOURCE_DIR must name the source tree";
-    static const QRegularExpression kLookup(QStringLiteral(
-        R"re((?<![A-Za-z0-9_])T\(\s*(?:QStringLiteral\(\s*)?u?"((?:[^"\\]|\\.)*)"\s*\)?\s*\))re"));
-    const QHash<QString, QString> english = ShippedTable(QStringLiteral("en"));
-
-    QStringList used;
-    QDirIterator files(QString::fromLocal8Bit(root) + QStringLiteral("/src"),
-                       {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QString source = QString::fromUtf8(file.readAll());
-        for (const auto& match : kLookup.globalMatch(source)) {
-            const QString key = Unescape(match.captured(1));
-            used.append(key);
-            EXPECT_TRUE(english.contains(key)) << "en.lproj lacks \"" << key.toStdString()
-                                               << "\" used in " << file.fileName().toStdString();
-        }
-    }
-    // The scan itself works: it finds lookups we know are there.
-    EXPECT_TRUE(used.contains(QStringLiteral("New %@ float")));
-    EXPECT_TRUE(used.contains(QStringLiteral("OK")));
 }
 
 }  // namespace
