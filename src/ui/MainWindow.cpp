@@ -320,6 +320,15 @@ QPushButton* MainWindow::pageButton(qint64 page) {
                                          "border: none; border-radius: 7px; "
                                          "background-color: %1; }")
                               .arg(background));
+    // A long title in some languages ends in an ellipsis inside the fixed button, whole in its
+    // tool tip, rather than running out of the sidebar.
+    const QString title = PageTitle(page);
+    const int room = button->width() - 10 - button->iconSize().width() - 14;
+    const QString shown = button->fontMetrics().elidedText(title, Qt::ElideRight, room);
+    if (shown != title) {
+        button->setText(shown);
+        button->setToolTip(title);
+    }
     connect(button, &QPushButton::clicked, this, [this, page] { openPage(page); });
     return button;
 }
