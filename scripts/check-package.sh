@@ -142,6 +142,12 @@ scratch_check() {
         echo "check-package: SKIP install test: this kernel has no overlay file system (see README, \"The package\")"
         return 0
     fi
+    local net=(--net)
+    [ "$lower" != "/" ] && net=()
+    if ! unshare --mount --pid --ipc "${net[@]}" --fork true 2>/dev/null; then
+        echo "check-package: SKIP install test: no private namespaces here (see README, \"The package\")"
+        return 0
+    fi
     if [ "$(dpkg-query --admindir="$lower/var/lib/dpkg" -W -f='${db:Status-Abbrev}' overpane 2>/dev/null)" = "ii " ]; then
         fail "overpane is installed in $lower already: remove it, the check shows what the package adds"
         return 0
@@ -149,9 +155,8 @@ scratch_check() {
     local window="${OVPANE_TEST_WINDOW:-$root/build/test/tests/ovtestwindow}"
     mkdir -p "$work/in"
     cp "$deb" "$root/scripts/with-x.sh" "$root/scripts/package-inside.sh" "$work/in/"
-    [ -x "$window" ] && cp "$window" "$work/in/ovtestwindow"
-    local net=(--net)
-    [ "$lower" != "/" ] && net=()
+    # The test window is built against this machine's libraries: another root draws xlogo.
+    if [ "$lower" = / ] && [ -x "$window" ]; then cp "$window" "$work/in/ovtestwindow"; fi
     local mountpoint="$work/root"
     mkdir -p "$mountpoint"
     # Every mount made here lives in the private mount namespace and goes with it.

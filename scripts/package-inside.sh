@@ -2,8 +2,8 @@
 # Run by scripts/check-package.sh inside its throw-away root, as root:
 #   package-inside.sh PACKAGE.deb FRESH
 # Installs the package with apt, checks what it put in place, starts the installed program on a
-# private X server (with-x.sh beside this script), opens a float of a test window with --open and
-# checks it with --list-floats, then purges the package and checks that nothing of it is left.
+# private X server (with-x.sh beside this script) through its desktop entry, opens a float of a
+# test window with --open and checks it with --list-floats, then purges the package and checks that nothing of it is left.
 # FRESH=1: the root is a bare Debian, so the X tools of the check are installed from its archive
 # first, and the dependencies the package pulled in are removed again at the end.
 set -euo pipefail
@@ -19,7 +19,7 @@ if [ "$fresh" = 1 ]; then
     step "apt-get install the X tools of the check"
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends xvfb openbox xdotool x11-utils x11-apps \
-        imagemagick python3 procps >/dev/null
+        imagemagick python3 procps libglib2.0-bin >/dev/null
 fi
 
 # What the package would add: paths it holds that are not here before it is installed.
@@ -42,7 +42,7 @@ wm_class="$(sed -n 's/^StartupWMClass=//p' "$desktop_file")"
 echo "desktop entry: Exec=$exec_program Icon=$icon StartupWMClass=$wm_class"
 
 step "start the installed program and open a float"
-export WM_CLASS_EXPECTED="$wm_class" OUT="$out"
+export WM_CLASS_EXPECTED="$wm_class" DESKTOP_FILE="$desktop_file" OUT="$out"
 bash "$here/with-x.sh" --desktops 2 -- bash -s "$here" <<'SESSION'
 set -euo pipefail
 here="$1"
@@ -62,8 +62,22 @@ for _ in $(seq 1 100); do
 done
 [ -n "$id" ] || { echo "the test window did not appear"; exit 1; }
 echo "test window: $id"
+# Started as a menu starts it: through the desktop entry. Its main window must carry the class
+# the entry names, or the desktop cannot tell the window belongs to the entry.
+echo "\$ gio launch $DESKTOP_FILE"
+gio launch "$DESKTOP_FILE" </dev/null >"$OUT/overpane.log" 2>&1
+main=""
+for _ in $(seq 1 100); do
+    main="$(xdotool search --onlyvisible --name '^Overpane$' 2>/dev/null | head -n1)" && [ -n "$main" ] && break
+    sleep 0.1
+done
+[ -n "$main" ] || { echo "the main window did not appear"; cat "$OUT/overpane.log"; exit 1; }
+class="$(xprop -id "$main" WM_CLASS)"
+echo "main window $main: $class"
+[[ "$class" == *", \"$WM_CLASS_EXPECTED\"" ]] || { echo "WM_CLASS does not match StartupWMClass=$WM_CLASS_EXPECTED"; exit 1; }
+app_pid="$(xprop -id "$main" _NET_WM_PID | sed -n 's/.* = //p')"
 echo "\$ overpane --open window:$id"
-index="$(/usr/bin/overpane --open "window:$id" 2>"$OUT/overpane.log")"
+index="$(/usr/bin/overpane --open "window:$id")"
 echo "$index"
 [ "$index" = 0 ]
 floats=""
@@ -96,7 +110,8 @@ if [ -x "$here/ovtestwindow" ]; then
     [ "${top_left:0:6}" = FF0000 ] && [ "${bottom_right:0:6}" = FFFF00 ] ||
         { echo "the float does not show the test window"; exit 1; }
 fi
-app_pid="$(xprop -id "$panel" _NET_WM_PID | sed -n 's/.* = //p')"
+[ "$(xprop -id "$panel" _NET_WM_PID | sed -n 's/.* = //p')" = "$app_pid" ] ||
+    { echo "the float is not the launched instance's"; exit 1; }
 /usr/bin/overpane --close-all
 kill "$app_pid"
 for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
