@@ -91,7 +91,7 @@ if [ -z "$deb" ]; then
     deb="$(bash "$root/scripts/package.sh" | tail -n1)"
 fi
 echo "check-package: package $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 work="$(mktemp -d "${TMPDIR:-/tmp}/ov-package.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/tree"
