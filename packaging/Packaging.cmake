@@ -63,6 +63,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ovpane.local/")
 # Dependencies are those of the libraries the program links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program's icons are SVG, drawn by Qt's SVG icon engine, a plugin it loads at run time (so
+# dpkg-shlibdeps cannot see it): without it every icon is missing.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # The program runs xdg-open to show a location (the system settings, a web page); it starts
 # without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

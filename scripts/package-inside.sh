@@ -65,13 +65,18 @@ echo "test window: $id"
 # Started as a menu starts it: through the desktop entry. Its main window must carry the class
 # the entry names, or the desktop cannot tell the window belongs to the entry.
 echo "\$ gio launch $DESKTOP_FILE"
-gio launch "$DESKTOP_FILE" </dev/null >"$OUT/overpane.log" 2>&1
+# Qt's plugin log tells whether the SVG icon engine, which the package must bring, was loaded.
+QT_DEBUG_PLUGINS=1 gio launch "$DESKTOP_FILE" </dev/null >"$OUT/overpane.log" 2>&1
 main=""
+svg_engine='iconengines/libqsvgicon.so" loaded library'
 for _ in $(seq 1 100); do
-    main="$(xdotool search --onlyvisible --name '^Overpane$' 2>/dev/null | head -n1)" && [ -n "$main" ] && break
+    main="$(xdotool search --onlyvisible --name '^Overpane$' 2>/dev/null | head -n1)" &&
+        [ -n "$main" ] && grep -qF "$svg_engine" "$OUT/overpane.log" && break
     sleep 0.1
 done
-[ -n "$main" ] || { echo "the main window did not appear"; cat "$OUT/overpane.log"; exit 1; }
+[ -n "$main" ] || { echo "the main window did not appear"; tail -n 20 "$OUT/overpane.log"; exit 1; }
+grep -qF "$svg_engine" "$OUT/overpane.log" || { echo "the SVG icon engine was not loaded: icons are missing"; exit 1; }
+echo "main window shown, SVG icon engine loaded"
 class="$(xprop -id "$main" WM_CLASS)"
 echo "main window $main: $class"
 [[ "$class" == *", \"$WM_CLASS_EXPECTED\"" ]] || { echo "WM_CLASS does not match StartupWMClass=$WM_CLASS_EXPECTED"; exit 1; }
