@@ -8,7 +8,11 @@ build="${OVPANE_PACKAGE_BUILD_DIR:-$root/build/package}"
 out="$root/out"
 
 bash "$root/scripts/install-deps.sh"
+# Debian's build flags, with every hardening option (fortified functions, full RELRO).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     -DOVPANE_SANITIZE=OFF -DOVPANE_TESTS=OFF -DOVPANE_BENCH=OFF -DOVPANE_FUZZ=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/overpane_*.deb
