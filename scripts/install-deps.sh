@@ -12,6 +12,7 @@ packages=(
   libglib2.0-bin xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick xcompmgr trayer xterm
   xserver-xorg-core xserver-xorg-video-dummy
   clang libclang-rt-14-dev
+  python3 dpkg-dev desktop-file-utils appstream man-db lintian
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Overpane with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: unit
 # and scenario tests, and the end-to-end tests under a private X server with a window manager,
-# then the end-to-end tests that concern several monitors once more on two monitors.
+# then the end-to-end tests that concern several monitors once more on two monitors, then the
+# Debian package.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${OVPANE_TEST_BUILD_DIR:-$root/build/test}"
@@ -28,6 +29,10 @@ bash "$root/scripts/with-x.sh" --desktops 3 -- ctest --output-on-failure "$@" ||
 GTEST_FILTER='MonitorsTest.*:PickingTest.aRegion*:PickingTest.escape*:FloatTest.showsADisplay*' \
     bash "$root/scripts/with-x.sh" --desktops 3 --monitors 1280x1024,1024x768 -- \
     ctest --output-on-failure -R '^e2e$' || status=$?
+
+# The desktop entry, metainfo and manual page; the release package built, then installed,
+# started and purged in a throw-away root.
+OVPANE_TEST_WINDOW="$build/tests/ovtestwindow" bash "$root/scripts/check-package.sh" || status=1
 
 # Each fuzz target briefly over its seeds; scripts/fuzz.sh alone runs them longer.
 bash "$root/scripts/fuzz.sh" --seconds "${OVPANE_FUZZ_SECONDS:-10}" || status=1
