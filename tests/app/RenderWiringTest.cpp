@@ -72,7 +72,9 @@ class RenderWiringTest : public CaptureTest {
     /// Lets the floats, the clock and the session's queue move on.
     void run(double seconds) {
         advance(seconds);
-        app->rendering()->session()->queue()->drain();
+        for (int i = 0; i < 6; ++i) {  // each completed write queues the next step behind it
+            app->rendering()->session()->queue()->drain();
+        }
     }
     std::shared_ptr<OVFloat> openWindow(WindowID window) {
         app->handleInstanceRequest(

@@ -85,7 +85,12 @@ class RenderSessionTest : public ::testing::Test {
     }
     void TearDown() override { settle(); }
 
-    void settle() { session->queue()->drain(); }
+    /// Lets the queue run out; each completed write queues the next step behind it.
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            session->queue()->drain();
+        }
+    }
     void apply(std::vector<WindowID> ids) {
         session->queue()->async([s = session, ids] { s->applyTargets(ids); });
         settle();
