@@ -120,7 +120,7 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     unsigned long long _generation = 0;
     bool _running = false;
     long long _fps = 30;
-    bool _keepRendering = true;
+    bool _keepRendering = false;  ///< set by the owner; previews never ask
     std::unique_ptr<RepeatingTimer> _geometryTimer;
     double _monitorRetryDelay = 0;
     bool _monitorRetryScheduled = false;

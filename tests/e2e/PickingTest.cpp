@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <QJsonArray>
-#include <QProcess>
 #include <QJsonDocument>
+#include <QProcess>
 #include <algorithm>
 
 namespace {
@@ -374,8 +374,8 @@ TEST_F(PickingTest, xmanWithTwoManualPagesFloatsAsThreeTiles) {
     }));
     // "Manual Page" is the wide button at the bottom of the top box; each press opens a page.
     for (std::size_t pages = 1; pages <= 2; ++pages) {
-        ASSERT_TRUE(RunXdotool({"mousemove", "--window", Number(shown.front()), "70", "78",
-                                "click", "1"}));
+        ASSERT_TRUE(
+            RunXdotool({"mousemove", "--window", Number(shown.front()), "70", "78", "click", "1"}));
         ASSERT_TRUE(WaitUntil([&] { return VisibleWindowsOfClass("Xman").size() == 1 + pages; }));
     }
     MovePointer(QPoint(2, 797));
@@ -399,7 +399,8 @@ TEST_F(PickingTest, xmanWithTwoManualPagesFloatsAsThreeTiles) {
             }
         }
         return tiles == windows;
-    })) << tiles.size() << " tiles showing";
+    })) << tiles.size()
+        << " tiles showing";
     xman.terminate();
     xman.waitForFinished(5000);
     EXPECT_TRUE(WaitUntil([&] {
