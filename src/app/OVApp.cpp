@@ -21,6 +21,8 @@
 #include "picking/OVPicker.h"
 #include "platform/BuildInfo.h"
 #include "platform/Platform.h"
+#include "render/OVRenderSession.h"
+#include "render/OVRendering.h"
 #include "shortcuts/MenuKeys.h"
 #include "shortcuts/OVHotkeys.h"
 #include "shortcuts/ShortcutRecorder.h"
@@ -44,6 +46,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iostream>
+
+namespace {
+/// Stands in where nobody said how to start the helper (tests of the application): it never
+/// starts one, and says so once.
+class NoRenderHelper : public RenderHelperLauncher {
+  public:
+    std::shared_ptr<RenderHelperChild> launch(std::function<void(int)>, QString* error) override {
+        *error = QStringLiteral("no helper program was given");
+        return nullptr;
+    }
+};
+}  // namespace
 
 OVApp::OVApp(Platform& platform, UserDefaults& defaults, QObject* parent)
     : QObject(parent), _platform(platform), _defaults(defaults), _registry(registryHooks()) {
@@ -91,6 +106,21 @@ void OVApp::applicationDidFinishLaunching() {
         _statistics = std::make_unique<FloatStatistics>();
     }
     QPointer<OVApp> self(this);
+    {
+        Platform* platform = &_platform;
+        auto session = OVRenderSession::make(
+            _renderLauncher ? _renderLauncher : std::make_shared<NoRenderHelper>(),
+            _platform.clock(),
+            [platform] { return platform->capture().preflightScreenCaptureAccess(); });
+        const bool verbose = EnvironmentSwitchOn("OVPANE_VERIFY_RENDER");
+        session->helperEnded = [verbose](long long pid, int status) {
+            if (verbose || status != 0) {
+                std::cerr << "overpane: render helper " << pid << " exited with status " << status
+                          << "\n";
+            }
+        };
+        _render = std::make_unique<OVRendering>(std::move(session));
+    }
     _keys = std::make_unique<OVHotkeys>(_defaults, _platform.hotkeys());
     _picker = std::make_unique<OVPicker>(_platform);
     _keys->setPerform([self](int index) {
@@ -237,6 +267,9 @@ void OVApp::applicationWillTerminate() {
     }
     if (_keys) {
         _keys->suspend();
+    }
+    if (_render) {
+        _render->finish();
     }
 }
 
@@ -751,6 +784,19 @@ QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {
             const QRect icon = _statusItem->tray()->geometry();
             answer[QStringLiteral("tray")] =
                 QJsonArray{icon.x(), icon.y(), icon.width(), icon.height()};
+        }
+        if (_render) {
+            const OVRenderSession::State state = _render->session()->stateNow();
+            QJsonArray targets;
+            for (WindowID id : state.targets.value_or(std::vector<WindowID>())) {
+                targets.append(qint64(id));
+            }
+            answer[QStringLiteral("render")] =
+                QJsonObject{{QStringLiteral("helper"), state.helperPid},
+                            {QStringLiteral("launches"), qint64(state.launches)},
+                            {QStringLiteral("lastExitStatus"),
+                             state.lastExitStatus ? *state.lastExitStatus : -1},
+                            {QStringLiteral("targets"), targets}};
         }
         return answer;
     }

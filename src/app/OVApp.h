@@ -18,6 +18,8 @@ class Appearance;
 class OVPicker;
 class OVHistory;
 class OVHotkeys;
+class OVRendering;
+class RenderHelperLauncher;
 class ShortcutRecorder;
 class OVSource;
 class OVFloat;
@@ -35,6 +37,13 @@ class OVApp : public QObject {
 
     /// Registers the defaults, makes the long-lived components and shows the main window.
     void applicationDidFinishLaunching();
+    /// How the keep-rendering helper is started; set before launching finishes. Without one no
+    /// helper can start.
+    void setRenderLauncher(std::shared_ptr<RenderHelperLauncher> launcher) {
+        _renderLauncher = std::move(launcher);
+    }
+    /// The owner of the keep-rendering session; none before launching finished.
+    OVRendering* rendering() const { return _render.get(); }
     /// Closes everything down in order; called once when the event loop ends.
     void applicationWillTerminate();
     /// Closing the last window leaves the application running.
@@ -149,6 +158,8 @@ class OVApp : public QObject {
     bool _applicationHidden = false;  ///< hidden by a hand-off, until shown again
     QPointer<MainWindow> _window;
     FloatRegistry _registry;
+    std::shared_ptr<RenderHelperLauncher> _renderLauncher;
+    std::unique_ptr<OVRendering> _render;
     std::unique_ptr<AppMenus> _menus;
     std::unique_ptr<StatusItem> _statusItem;
     std::unique_ptr<Appearance> _appearance;

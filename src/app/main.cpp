@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "platform/ProcFacts.h"
 #include "render/RenderHelper.h"
+#include "render/RenderHelperLauncher.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -427,6 +428,9 @@ int RunApplication(int argc, char** argv, bool background) {
                                          platform.loginItems());
 
         OVApp delegate(platform, defaults);
+        // The helper is this very program, started again with --render-session.
+        delegate.setRenderLauncher(std::make_shared<SpawnRenderHelperLauncher>(
+            QFile::encodeName(QCoreApplication::applicationFilePath())));
         delegate.setLaunchSender(ParentProcessName());
         delegate.setShowsMainAtLaunch(!background);
         SingleInstance instance;

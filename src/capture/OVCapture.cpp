@@ -74,6 +74,53 @@ OVCapture::~OVCapture() {
     for (auto& [key, track] : _tracks) {
         track->stop();
     }
+    if (_announced) {
+        // Withdrawn here, not left to whoever keeps the list to notice that this capture is gone.
+        AnnounceRenderTargets(this, {});
+    }
+}
+
+void AnnounceRenderTargets(const void* poster, const std::vector<WindowID>& ids) {
+    QVariantList list;
+    for (WindowID id : ids) {
+        list.append(QVariant::fromValue<qulonglong>(id));
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("OVRenderTargets"), poster,
+                                             {{QStringLiteral("ids"), list}});
+}
+
+std::vector<WindowID> WindowIDsInArea(const std::vector<WindowID>& ids,
+                                      const std::map<WindowID, QRectF>& frames,
+                                      const QRectF& area) {
+    std::vector<WindowID> inside;
+    for (WindowID id : ids) {
+        auto frame = frames.find(id);
+        if (frame != frames.end() && frame->second.intersects(area)) {
+            inside.push_back(id);
+        }
+    }
+    return inside;
+}
+
+std::vector<WindowID> OVCapture::renderTargets() const {
+    if (!isRunning() || !_keepRendering || spaceMode()) {
+        return {};
+    }
+    const std::optional<ShareableWindow> window = _source->window();
+    if (window &&
+        (_source->kind() == OVSourceKind::Window || _source->kind() == OVSourceKind::Region)) {
+        return {window->windowID};
+    }
+    return {};
+}
+
+void OVCapture::updateRendering() {
+    const std::vector<WindowID> ids = renderTargets();
+    if (ids.empty() && !_announced) {
+        return;  // nothing was announced, so nothing to withdraw
+    }
+    _announced = !ids.empty();
+    AnnounceRenderTargets(this, ids);
 }
 
 std::shared_ptr<OVTrack> OVCapture::track(int key) const {
@@ -201,6 +248,7 @@ void OVCapture::startSingle(const ContentFilter& filter) {
     _root->setSublayers({track->layer()});
     layout();
     track->start(filter, _source->size(), _fps);
+    updateRendering();
 }
 
 void OVCapture::startMonitor(unsigned long long generation) {
@@ -347,6 +395,7 @@ void OVCapture::refreshWindowSize() {
         say(T(QStringLiteral("Source window closed")));
         return;
     }
+    updateRendering();
     const std::optional<QRectF> bounds = rows.front().bounds;
     if (!bounds || bounds->isEmpty()) {
         return;
@@ -376,6 +425,8 @@ void OVCapture::setKeepsRendering(bool keep) {
     _keepRendering = keep;
     if (_desktopPath && _running) {
         _desktopPath->settingsChanged();
+    } else if (_running) {
+        updateRendering();
     }
 }
 
@@ -478,4 +529,5 @@ void OVCapture::stop() {
         _tracks.clear();
         _ordered.clear();
     }
+    updateRendering();
 }

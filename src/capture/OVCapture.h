@@ -34,7 +34,7 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     /// Makes a controller for `source` drawing into `root` (which it sets to clip its sublayers).
     static std::shared_ptr<OVCapture> make(std::shared_ptr<OVSource> source,
                                            std::shared_ptr<OVLayer> root);
-    ~OVCapture();
+    virtual ~OVCapture();
 
     OVCapture(const OVCapture&) = delete;
     OVCapture& operator=(const OVCapture&) = delete;
@@ -53,19 +53,24 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     /// True for a desktop, and for a region fixed on a desktop (no window).
     bool spaceMode() const;
     /// Starts capturing; nothing when already running.
-    void start();
+    virtual void start();
     /// Stops capturing; the last picture stays in the root layer.
-    void stop();
+    virtual void stop();
     /// True between start and stop.
-    bool isRunning() const { return _running; }
+    virtual bool isRunning() const { return _running; }
     /// The frame rate.
     long long fps() const { return _fps; }
     /// Changes the frame rate of every track.
-    void setFps(long long fps);
+    virtual void setFps(long long fps);
     /// True when the source windows are asked to keep rendering while covered.
     bool keepsRendering() const { return _keepRendering; }
     /// Asks (or stops asking) the source windows to keep rendering while covered.
-    void setKeepsRendering(bool keep);
+    virtual void setKeepsRendering(bool keep);
+    /// The windows this capture needs kept rendering while covered: its window while it runs
+    /// and keeps rendering; none otherwise (a desktop's producer announces its own).
+    std::vector<WindowID> renderTargets() const;
+    /// Announces `renderTargets` as "OVRenderTargets" (user info "ids"), about this capture.
+    void updateRendering();
     /// Gives a desktop-mode capture the path its pictures come through.
     void setDesktopPath(std::shared_ptr<DesktopPath> path) { _desktopPath = std::move(path); }
     /// The root layer the picture is drawn in.
@@ -73,7 +78,7 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     /// The desktop shown (desktop mode); 0 when none.
     SpaceID pinnedSpace() const { return _pinnedSpace; }
     /// Fits the picture into the root layer, centred with its aspect kept.
-    void layout();
+    virtual void layout();
 
     /// The source shown.
     const std::shared_ptr<OVSource>& source() const { return _source; }
@@ -84,16 +89,21 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     /// The display retry back-off in seconds; 0 after a first frame.
     double monitorRetryDelay() const { return _monitorRetryDelay; }
 
-  private:
+  protected:
     OVCapture(std::shared_ptr<OVSource> source, std::shared_ptr<OVLayer> root);
+    /// Passes a status text to `report`.
     void say(const QString& text) const;
+    /// Stops for good when the error means that the user refused or stopped capture, or access
+    /// was withdrawn, and says so; false (nothing done) for any other failure.
+    bool stopForCaptureError(MaybeError error);
+
+  private:
     void startSingle(const ContentFilter& filter);
     void startMonitor(unsigned long long generation);
     void monitorChecked(unsigned long long generation, std::optional<ShareableContent> content,
                         MaybeError error);
     void monitorFailed(MaybeError error, unsigned long long generation);
     void scheduleMonitor(unsigned long long generation, double delay);
-    bool stopForCaptureError(MaybeError error);
     void refreshWindowSize();
     void noteCropOutside();
     QSizeF contentSize() const;
@@ -110,7 +120,7 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     unsigned long long _generation = 0;
     bool _running = false;
     long long _fps = 30;
-    bool _keepRendering = true;
+    bool _keepRendering = false;  ///< set by the owner; previews never ask
     std::unique_ptr<RepeatingTimer> _geometryTimer;
     double _monitorRetryDelay = 0;
     bool _monitorRetryScheduled = false;
@@ -122,7 +132,16 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     unsigned long long _scaleRequest = 0;  ///< the newest wait for the size on show to settle
     bool _cropOutside = false;  ///< the status line says the region is outside the window
     double _deviceScale = 1;    ///< device pixels per point of the source's screen
+    bool _announced = false;    ///< the last announcement named windows
 };
+
+/// Posts "OVRenderTargets" about `poster` with `ids` under "ids".
+void AnnounceRenderTargets(const void* poster, const std::vector<WindowID>& ids);
+
+/// The identifiers, in their given order, whose frame in `frames` meets `area`; an identifier
+/// without a frame is left out.
+std::vector<WindowID> WindowIDsInArea(const std::vector<WindowID>& ids,
+                                      const std::map<WindowID, QRectF>& frames, const QRectF& area);
 
 /// Device pixels per point of the screen showing most of `area` (global points, top-left
 /// origin); that of the main screen when none does.

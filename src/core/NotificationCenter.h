@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <map>
 
@@ -15,16 +16,19 @@ class NotificationCenter {
     /// token for removal.
     int addObserver(const QString& name, const void* object,
                     std::function<void(const void* object)> handler);
+    /// As above, for a handler that also reads what the post carries.
+    int addObserver(const QString& name, const void* object,
+                    std::function<void(const void* object, const QVariantMap& userInfo)> handler);
     /// Stops an observation; unknown tokens are ignored.
     void removeObserver(int token);
     /// Tells the observers of `name` about `object`, in the order they were added.
-    void post(const QString& name, const void* object);
+    void post(const QString& name, const void* object, const QVariantMap& userInfo = {});
 
   private:
     struct Observer {
         QString name;
         const void* object = nullptr;
-        std::function<void(const void*)> handler;
+        std::function<void(const void*, const QVariantMap&)> handler;
     };
     std::map<int, Observer> _observers;
     int _nextToken = 1;

@@ -84,6 +84,8 @@ class DesktopSceneCatalogue {
     bool hasSourceLayout() const { return _hasSourceLayout; }
     /// The accepted layout's windows, back-most first.
     const std::vector<WindowID>& spaceOrder() const { return _spaceOrder; }
+    /// The accepted layout's frames, global points.
+    const WindowRects& spaceFrames() const { return _spaceFrames; }
 
   private:
     bool regionStillMatches(const SceneContext& context, const std::vector<WindowID>& order,

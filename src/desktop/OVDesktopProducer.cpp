@@ -89,6 +89,9 @@ OVDesktopProducer::OVDesktopProducer(QString key, std::shared_ptr<OVSource> sour
 
 OVDesktopProducer::~OVDesktopProducer() {
     stop();
+    if (_announced) {
+        AnnounceRenderTargets(this, {});
+    }
     auto found = Registry().find(_key);
     if (found != Registry().end() && found->second.expired()) {
         Registry().erase(found);
@@ -213,6 +216,32 @@ void OVDesktopProducer::stop() {
         }
     }
     _spaceToken = _lockToken = -1;
+    updateRendering();
+}
+
+std::vector<WindowID> OVDesktopProducer::renderTargets() const {
+    if (!_running || !_keepRendering || _sessionUnavailable) {
+        return {};
+    }
+    const std::vector<WindowID>& order = _scene.spaceOrder();
+    if (order.empty()) {
+        return {};
+    }
+    const QRectF display = _source->display() ? _source->display()->frame : QRectF();
+    if (_captureViewport == QRectF(QPointF(0, 0), display.size())) {
+        return order;
+    }
+    return WindowIDsInArea(order, _scene.spaceFrames(),
+                           _captureViewport.translated(display.topLeft()));
+}
+
+void OVDesktopProducer::updateRendering() {
+    const std::vector<WindowID> ids = renderTargets();
+    if (ids.empty() && !_announced) {
+        return;
+    }
+    _announced = !ids.empty();
+    AnnounceRenderTargets(this, ids);
 }
 
 double OVDesktopProducer::composeScale() const {
@@ -262,6 +291,7 @@ void OVDesktopProducer::updateDesktopClients() {
         _scene.raiseRevision();
     }
     _keepRendering = wish;
+    updateRendering();
     if (rate != _fps || !_frameTimer) {
         _fps = rate;
         _nextCaptureTime = 0;
@@ -338,6 +368,7 @@ void OVDesktopProducer::refreshed(std::optional<ShareableContent> content, Maybe
     if (!_sessionUnavailable && generation == _generation) {
         captureDesktopFrame();
     }
+    updateRendering();
 }
 
 SceneContext OVDesktopProducer::sceneContext(double now) const {
@@ -466,6 +497,7 @@ void OVDesktopProducer::sessionChanged(bool locked) {
     _motionUntil = 0;
     if (_sessionUnavailable) {
         ++*_frameEpoch;
+        updateRendering();
         return;
     }
     refreshSpace();

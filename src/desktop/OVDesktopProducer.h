@@ -65,6 +65,11 @@ class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer>
     unsigned long long compositions() const { return _compositions; }
     /// True when a client wishes the sources kept rendering.
     bool keepRendering() const { return _keepRendering; }
+    /// The windows of the desktop its clients need kept rendering while covered: those meeting
+    /// the composed area, while running, wished and the session is usable.
+    std::vector<WindowID> renderTargets() const;
+    /// Announces `renderTargets` as "OVRenderTargets" about this producer.
+    void updateRendering();
     /// The scene.
     const DesktopSceneCatalogue& scene() const { return _scene; }
     /// How many window pictures the composer has read (from the frame queue's view).
@@ -109,6 +114,7 @@ class OVDesktopProducer : public std::enable_shared_from_this<OVDesktopProducer>
     long long _fps = 30;
     double _deviceScale = 1;  ///< device pixels per point of the display
     bool _keepRendering = false;
+    bool _announced = false;  ///< the last announcement named windows
     bool _running = false;
     bool _refreshing = false;
     bool _frameBusy = false;

@@ -1,5 +1,6 @@
 #include "floats/OVFloat.h"
 
+#include "capture/OVApplicationCapture.h"
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
 #include "core/Localization.h"
@@ -90,8 +91,11 @@ void OVFloat::build(unsigned long long offset) {
     _viewport->addSublayer(_picture);
     canvas->layer()->addSublayer(_viewport);
 
-    // The Application kind's tiled capture is not built yet; every kind goes through OVCapture.
-    _capture = OVCapture::make(_source, _picture);
+    if (_source->kind() == OVSourceKind::Application) {
+        _capture = OVApplicationCapture::make(_source, _picture);
+    } else {
+        _capture = OVCapture::make(_source, _picture);
+    }
     if (_capture->spaceMode()) {
         OVDesktopClient::attach(_capture);  // a desktop is composed from its windows
     }
@@ -759,6 +763,15 @@ QJsonObject OVFloat::describe() const {
     object[QStringLiteral("pinned")] = _pinned;
     object[QStringLiteral("spaces")] = _allSpaces;
     object[QStringLiteral("fps")] = qint64(_capture->fps());
+    object[QStringLiteral("keepRendering")] = _capture->keepsRendering();
+    if (auto tiled = std::dynamic_pointer_cast<OVApplicationCapture>(_capture)) {
+        QJsonArray tiles;
+        for (const auto& [window, tile] : tiled->tiles()) {
+            tiles.append(QJsonObject{{QStringLiteral("window"), qint64(window)},
+                                     {QStringLiteral("showing"), tile->showingCurrent}});
+        }
+        object[QStringLiteral("tiles")] = tiles;
+    }
     object[QStringLiteral("framesShown")] = qint64(_framesShown);
     object[QStringLiteral("opacity")] = _opacity;
     if (const FloatCanvas* c = canvas()) {

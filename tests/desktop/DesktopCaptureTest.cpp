@@ -1,9 +1,12 @@
 // Desktop floats on the simulated window server: composition, the shared producer, the scene's
 // trust rules and the gallery's desktop preview.
+#include "core/NotificationCenter.h"
 #include "desktop/DesktopComposition.h"
 #include "desktop/DesktopFixture.h"
 #include "desktop/DesktopSceneCatalogue.h"
 #include "desktop/OVDesktopPreview.h"
+
+#include <set>
 
 #include <QPainter>
 
@@ -115,6 +118,43 @@ TEST_F(DesktopCaptureTest, ADesktopInTheBackgroundShowsItsWindowsInTheirPlaces) 
     EXPECT_EQ(shownAt(f, {550, 350}), QColor(Qt::blue)) << "the front window covers";
     EXPECT_EQ(shownAt(f, {150, 120}), QColor(Qt::black)) << "desktop 1's window is not shown";
     EXPECT_TRUE(f.status.isEmpty()) << f.status.toStdString();
+}
+
+// What desktop floats need kept rendering: the windows of the part they show, only when asked.
+TEST_F(DesktopCaptureTest, DesktopFloatsAnnounceTheWindowsOfWhatTheyShowOnlyWhenAsked) {
+    const WindowID left = addWindowOn(desktop, 11, QRectF(100, 100, 300, 200), Qt::green).windowID;
+    const WindowID right = addWindowOn(desktop, 12, QRectF(900, 500, 300, 200), Qt::red).windowID;
+    std::map<const void*, std::set<WindowID>> announced;
+    const int token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("OVRenderTargets"), nullptr,
+        [&](const void* poster, const QVariantMap& info) {
+            std::set<WindowID> ids;
+            for (const QVariant& id : info.value(QStringLiteral("ids")).toList()) {
+                ids.insert(WindowID(id.toULongLong()));
+            }
+            announced[poster] = ids;
+        });
+    Float& whole = open(desktopSource(desktop));
+    advance(1.0);
+    const void* producer = whole.client->producer().get();
+    EXPECT_TRUE(announced[producer].empty()) << "not asked";
+    whole.capture->setKeepsRendering(true);
+    advance(1.0);
+    EXPECT_EQ(announced[producer], (std::set<WindowID>{left, right}));
+    whole.capture->setKeepsRendering(false);
+    advance(0.2);
+    EXPECT_TRUE(announced[producer].empty());
+    close(whole);
+
+    Float& part = open(regionSource(desktop, QRectF(0, 0, 500, 400)));
+    part.capture->setKeepsRendering(true);
+    advance(1.0);
+    const void* regionProducer = part.client->producer().get();
+    EXPECT_EQ(announced[regionProducer], (std::set<WindowID>{left}))
+        << "only what meets the region";
+    close(part);
+    EXPECT_TRUE(announced[regionProducer].empty()) << "withdrawn when it stops";
+    NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(DesktopCaptureTest, FloatsOfOneDesktopShareAProducerAtTheirOwnRates) {

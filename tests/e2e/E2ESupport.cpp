@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QThread>
 
+#include <signal.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,15 +45,37 @@ TestWindow::TestWindow(QStringList arguments) {
     if (!_process.waitForStarted(10000)) {
         return;
     }
-    QByteArray line;
+    std::size_t count = 1;
+    const int windows = arguments.indexOf(QStringLiteral("--windows"));
+    if (windows >= 0 && windows + 1 < arguments.size()) {
+        count = std::size_t(std::max(1, arguments.at(windows + 1).toInt()));
+    }
+    readIds(count);
+    _id = _ids.empty() ? 0 : _ids.front();
+}
+
+void TestWindow::readIds(std::size_t count) {
     WaitUntil(
         [&] {
             _process.waitForReadyRead(50);
-            line += _process.readAll();
-            return line.contains('\n') || _process.state() == QProcess::NotRunning;
+            _unread += _process.readAll();
+            while (_unread.contains('\n')) {
+                const qsizetype end = _unread.indexOf('\n');
+                _ids.push_back(_unread.left(end).trimmed().toUInt());
+                _unread.remove(0, end + 1);
+            }
+            return _ids.size() >= count || _process.state() == QProcess::NotRunning;
         },
         20);
-    _id = line.trimmed().toUInt();
+}
+
+std::uint32_t TestWindow::openAnother() {
+    const std::size_t known = _ids.size();
+    if (_process.state() != QProcess::Running || kill(pid_t(pid()), SIGUSR1) != 0) {
+        return 0;
+    }
+    readIds(known + 1);
+    return _ids.size() > known ? _ids.back() : 0;
 }
 
 TestWindow::~TestWindow() {
@@ -411,4 +435,48 @@ QJsonObject InspectedWindow(const QJsonObject& inspected, const QString& name) {
         }
     }
     return {};
+}
+
+bool DestroyWindow(std::uint32_t window) {
+    Connection c;
+    if (!c.ok()) {
+        return false;
+    }
+    xcb_generic_error_t* error =
+        xcb_request_check(c.get(), xcb_destroy_window_checked(c.get(), window));
+    const bool destroyed = error == nullptr;
+    std::free(error);
+    return destroyed;
+}
+
+std::vector<std::pair<qint64, QByteArray>> ChildProcesses(qint64 pid) {
+    std::vector<std::pair<qint64, QByteArray>> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 candidate = entry.toLongLong(&number);
+        if (!number) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(candidate));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // After the name in parentheses: state, then the parent's id.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(candidate));
+            command.open(QIODevice::ReadOnly);
+            children.emplace_back(candidate, command.readAll().replace('\0', ' ').trimmed());
+        }
+    }
+    return children;
+}
+
+int OpenDescriptors(qint64 pid) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    if (!fds.exists()) {
+        return -1;
+    }
+    return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }

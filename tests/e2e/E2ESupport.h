@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 /// Path of a built binary named by an environment variable set by the test runner.
 QString BinaryFromEnvironment(const char* variable);
@@ -30,15 +32,33 @@ class TestWindow {
     ~TestWindow();
     /// The window's number, 0 when it did not come up.
     std::uint32_t id() const { return _id; }
+    /// The numbers of all its windows (--windows N), in the order they were opened.
+    const std::vector<std::uint32_t>& ids() const { return _ids; }
+    /// Has the process open one more window; its number, 0 when none came.
+    std::uint32_t openAnother();
     /// The process id of the window's owner.
     qint64 pid() const { return _process.processId(); }
     /// Ends the window's process and waits for it.
     void close();
 
   private:
+    /// Reads window numbers until `count` are known or the process ends.
+    void readIds(std::size_t count);
+
     QProcess _process;
     std::uint32_t _id = 0;
+    std::vector<std::uint32_t> _ids;
+    QByteArray _unread;
 };
+
+/// Destroys a window of any client, as a client that ends a window does.
+bool DestroyWindow(std::uint32_t window);
+
+/// The processes whose parent is `pid` (zombies included): their ids and command lines.
+std::vector<std::pair<qint64, QByteArray>> ChildProcesses(qint64 pid);
+
+/// How many file descriptors the process has open; -1 when it cannot be read.
+int OpenDescriptors(qint64 pid);
 
 /// Private settings and runtime folders for one run of the application.
 struct AppEnvironment {

@@ -619,6 +619,124 @@ TEST_F(FloatTest, closingReleasesTheSourceWindow) {
     EXPECT_TRUE(WaitUntil([&] { return !IsRedirected(source.id()); }));
 }
 
+/// The instance's render helper now: its process id (0 while none runs), how many were started
+/// and the exit status of the last one that ended (-1 before any).
+struct RenderHelperState {
+    qint64 pid = 0;
+    qint64 launches = 0;
+    int lastExitStatus = -1;
+};
+
+RenderHelperState RenderHelperOf(const AppEnvironment& app) {
+    const QJsonObject render = Inspect(app).value("render").toObject();
+    return {render.value("helper").toInteger(), render.value("launches").toInteger(),
+            render.value("lastExitStatus").toInt(-1)};
+}
+
+TEST_F(FloatTest, keepSourceRenderingHoldsACoveredSourceRedirectedUntilTheFloatCloses) {
+    ASSERT_FALSE(CompositorRunning());
+    TestWindow source({"--title", "Kept", "--geometry", "200x150+20+40", "--color", "ff0000"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(600, 300)));
+    const std::uint32_t window = WindowOf(shown);
+    EXPECT_TRUE(shown.value("keepRendering").toBool()) << "on by default";
+    RenderHelperState helper;
+    ASSERT_TRUE(WaitUntil([&] {
+        helper = RenderHelperOf(app);
+        return helper.pid > 0;
+    })) << "no helper started";
+    bool child = false;
+    for (const auto& [pid, command] : ChildProcesses(instance.processId())) {
+        child = child || (pid == helper.pid && command.endsWith("--render-session"));
+    }
+    EXPECT_TRUE(child) << "the helper is the application itself with --render-session";
+
+    // Wholly covered by another window, the source stays redirected and its picture live.
+    TestWindow cover({"--title", "Cover", "--geometry", "260x210+0+20", "--color", "0000ff"});
+    ASSERT_NE(cover.id(), 0u);
+    QElapsedTimer covered;
+    covered.start();
+    while (covered.elapsed() < 1500) {
+        ASSERT_TRUE(IsRedirected(source.id()));
+        QThread::msleep(100);
+    }
+    EXPECT_GT(ShareOf(Grab(window), kRed), 0.5);
+
+    // Off from the float's options menu (fourth of six items): the helper lets go and ends well.
+    std::vector<QPoint> buttons = hoverControls(FrameOf(shown));
+    ASSERT_EQ(buttons.size(), 5u);
+    QRect menu = clickForMenu(buttons[4]);
+    ASSERT_FALSE(menu.isEmpty());
+    ASSERT_TRUE(Click(MenuItem(menu, 3, 6)));
+    EXPECT_TRUE(WaitUntil([&] { return !listed(window).value("keepRendering").toBool(true); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        helper = RenderHelperOf(app);
+        return helper.pid == 0 && helper.lastExitStatus == 0;
+    })) << "helper "
+        << helper.pid << " status " << helper.lastExitStatus;
+
+    // On again: a new helper.
+    buttons = hoverControls(FrameOf(shown));
+    ASSERT_EQ(buttons.size(), 5u);
+    menu = clickForMenu(buttons[4]);
+    ASSERT_FALSE(menu.isEmpty());
+    ASSERT_TRUE(Click(MenuItem(menu, 3, 6)));
+    EXPECT_TRUE(WaitUntil([&] {
+        helper = RenderHelperOf(app);
+        return helper.pid > 0 && helper.launches == 2;
+    }));
+    parkPointer();
+
+    // Closing the float: the helper exits with status 0 and nobody keeps the window redirected.
+    const RunResult closed = RunOverpane({"--close-all"}, app.environment());
+    EXPECT_EQ(closed.exitCode, 0) << closed.err.toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        helper = RenderHelperOf(app);
+        return helper.pid == 0 && helper.lastExitStatus == 0;
+    })) << "helper "
+        << helper.pid << " status " << helper.lastExitStatus;
+    EXPECT_TRUE(WaitUntil([&] { return !IsRedirected(source.id()); }));
+    EXPECT_TRUE(ChildProcesses(instance.processId()).empty()) << "reaped";
+}
+
+TEST_F(FloatTest, aHundredFloatsOpenedAndClosedLeaveNoDescriptorOrHelperBehind) {
+    TestWindow source({"--title", "Cycled", "--geometry", "200x150+20+40", "--color", "00ff00"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    const qint64 pid = instance.processId();
+    const QJsonObject open{{"command", "open"},
+                           {"source", QStringLiteral("window:%1").arg(source.id())}};
+    // One float with its helper, closed, and the helper gone.
+    auto cycle = [&] {
+        const std::optional<QJsonObject> opened = AskInstance(app, open);
+        if (!opened || !opened->value("ok").toBool()) {
+            return false;
+        }
+        if (!WaitUntil([&] { return RenderHelperOf(app).pid > 0; })) {
+            return false;
+        }
+        const std::optional<QJsonObject> closed = AskInstance(app, {{"command", "close-all"}});
+        return closed && WaitUntil([&] {
+                   return RenderHelperOf(app).pid == 0 && ChildProcesses(pid).empty();
+               });
+    };
+    ASSERT_TRUE(cycle());  // what the first float sets up for good (connections, threads)
+    const int before = OpenDescriptors(pid);
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(cycle()) << "cycle " << i;
+    }
+    const RenderHelperState helper = RenderHelperOf(app);
+    EXPECT_EQ(helper.launches, 101);
+    EXPECT_EQ(helper.lastExitStatus, 0);
+    EXPECT_TRUE(ChildProcesses(pid).empty()) << "no helper left, running or unreaped";
+    // A descriptor per cycle would show as a hundred; a few may come and go with the toolkit.
+    EXPECT_LE(OpenDescriptors(pid), before + 3) << "before: " << before;
+}
+
 }  // namespace
 
 // A whole desktop in a float: the desktop in front, and one behind it, each window in its place.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <algorithm>
 
 namespace {
 
@@ -286,6 +288,126 @@ TEST_F(PickingTest, escapeDuringRegionSelectionGivesInputBack) {
     EXPECT_TRUE(WaitUntil([&] { return !window("library-window").isEmpty(); }))
         << "cancelling brings the main window back";
     EXPECT_TRUE(floats().isEmpty());
+}
+
+TEST_F(PickingTest, anApplicationChosenByItsChipShowsATilePerWindowAndFollowsItsWindows) {
+    TestWindow editor({"--title", "Editor", "--geometry", "220x160+640+100", "--color", "00ff00",
+                       "--windows", "3"});
+    ASSERT_EQ(editor.ids().size(), 3u);
+    openGallery();
+    const qint64 pid = editor.pid();
+    ASSERT_TRUE(clickWidget("source-gallery", QStringLiteral("filter-app-%1").arg(pid)));
+    ASSERT_TRUE(clickWidget("source-gallery", QStringLiteral("card-app-%1").arg(pid)));
+    ASSERT_TRUE(WaitUntil([&] {
+        return widget(window("source-gallery"), "confirm-source").value("enabled").toBool();
+    }));
+    ASSERT_TRUE(clickWidget("source-gallery", "confirm-source"));
+
+    // The tiles of the float, by window number, once each shows a picture.
+    const auto tiles = [&](bool showingOnly) {
+        std::vector<std::uint32_t> ids;
+        const QJsonArray list = floats();
+        if (list.isEmpty()) {
+            return ids;
+        }
+        for (const QJsonValue& tile : list.first().toObject().value("tiles").toArray()) {
+            if (!showingOnly || tile.toObject().value("showing").toBool()) {
+                ids.push_back(std::uint32_t(tile.toObject().value("window").toInteger()));
+            }
+        }
+        return ids;
+    };
+    std::vector<std::uint32_t> expected = editor.ids();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(WaitUntil([&] { return tiles(true) == expected; }))
+        << "three tiles showing their windows";
+    const QJsonObject opened = floats().first().toObject();
+    EXPECT_EQ(opened.value("kind").toInt(), 4);
+    const std::uint32_t panel = std::uint32_t(opened.value("window").toInteger());
+    EXPECT_TRUE(WaitUntil([&] { return ShareOf(Grab(panel), kGreen) > 0.3; }))
+        << "the tiles show the windows, not the display";
+
+    const std::uint32_t fourth = editor.openAnother();
+    ASSERT_NE(fourth, 0u);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto now = tiles(false);
+            return std::find(now.begin(), now.end(), fourth) != now.end();
+        },
+        2.0))
+        << "a new window gets its tile within two seconds";
+
+    const std::uint32_t gone = editor.ids().at(1);
+    ASSERT_TRUE(DestroyWindow(gone));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto now = tiles(false);
+            return now.size() == 3 && std::find(now.begin(), now.end(), gone) == now.end();
+        },
+        2.0))
+        << "a closed window's tile leaves";
+}
+
+/// Windows of a class now on screen, as xdotool finds them.
+std::vector<std::uint32_t> VisibleWindowsOfClass(const QString& windowClass) {
+    QByteArray out;
+    RunXdotool({"search", "--onlyvisible", "--class", windowClass}, &out);
+    std::vector<std::uint32_t> ids;
+    for (const QByteArray& line : out.split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            ids.push_back(line.trimmed().toUInt());
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A real client with several windows in one process: xman's browser and two manual pages.
+TEST_F(PickingTest, xmanWithTwoManualPagesFloatsAsThreeTiles) {
+    QProcess xman;
+    xman.start("xman", {"-geometry", "+40+40"});
+    ASSERT_TRUE(xman.waitForStarted(10000));
+    std::vector<std::uint32_t> shown;
+    ASSERT_TRUE(WaitUntil([&] {
+        shown = VisibleWindowsOfClass("Xman");
+        return shown.size() == 1;
+    }));
+    // "Manual Page" is the wide button at the bottom of the top box; each press opens a page.
+    for (std::size_t pages = 1; pages <= 2; ++pages) {
+        ASSERT_TRUE(
+            RunXdotool({"mousemove", "--window", Number(shown.front()), "70", "78", "click", "1"}));
+        ASSERT_TRUE(WaitUntil([&] { return VisibleWindowsOfClass("Xman").size() == 1 + pages; }));
+    }
+    MovePointer(QPoint(2, 797));
+    const std::vector<std::uint32_t> windows = VisibleWindowsOfClass("Xman");
+    openGallery();
+    const qint64 pid = xman.processId();
+    ASSERT_TRUE(clickWidget("source-gallery", QStringLiteral("filter-app-%1").arg(pid)));
+    ASSERT_TRUE(clickWidget("source-gallery", QStringLiteral("card-app-%1").arg(pid)));
+    ASSERT_TRUE(WaitUntil([&] {
+        return widget(window("source-gallery"), "confirm-source").value("enabled").toBool();
+    }));
+    ASSERT_TRUE(clickWidget("source-gallery", "confirm-source"));
+    std::vector<std::uint32_t> tiles;
+    EXPECT_TRUE(WaitUntil([&] {
+        tiles.clear();
+        const QJsonArray list = floats();
+        for (const QJsonValue& tile :
+             list.isEmpty() ? QJsonArray() : list.first().toObject().value("tiles").toArray()) {
+            if (tile.toObject().value("showing").toBool()) {
+                tiles.push_back(std::uint32_t(tile.toObject().value("window").toInteger()));
+            }
+        }
+        return tiles == windows;
+    })) << tiles.size()
+        << " tiles showing";
+    xman.terminate();
+    xman.waitForFinished(5000);
+    EXPECT_TRUE(WaitUntil([&] {
+        const QJsonArray list = floats();
+        return !list.isEmpty() &&
+               list.first().toObject().value("status").toString() == "Application closed";
+    }));
 }
 
 }  // namespace
