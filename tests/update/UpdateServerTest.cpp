@@ -70,13 +70,17 @@ class UpdateServerTest : public ::testing::Test {
 
     QString digest(const QByteArray& bytes) const { return Sha256Hex(bytes); }
 
+    /// The payload announcing `release` as that version.
+    QJsonObject payloadFor(const QString& version) const {
+        return {{"product", "local.ovpane.release"},
+                {"version", version},
+                {"sha256", digest(release)},
+                {"size", qint64(release.size())}};
+    }
     /// Offers version 1.10.0 of `release`.
     void offerRelease() {
         server.route(QStringLiteral("/v1/updates/latest"),
-                     {200, signer.envelope(QJsonObject{{"product", "local.ovpane.release"},
-                                                       {"version", "1.10.0"},
-                                                       {"sha256", digest(release)},
-                                                       {"size", qint64(release.size())}})});
+                     {200, signer.envelope(payloadFor(QStringLiteral("1.10.0")))});
     }
     QString releasePath() const { return QStringLiteral("/v1/releases/") + digest(release); }
 
@@ -129,7 +133,6 @@ TEST_F(UpdateServerTest, aSignedNewerVersionIsOfferedSilentOrNotAndAnEqualOneIsN
     EXPECT_EQ(log->offers, QStringList{QStringLiteral("1.10.0")});
     EXPECT_TRUE(log->suggestedNames.isEmpty());  // declined: no save dialog
 
-    service = makeService(server.base());
     UpdateService::Options same = service->options();
     same.version = QStringLiteral("1.10.0");
     service = UpdateService::make(same, std::make_unique<RecordingPrompts>(log));
@@ -139,19 +142,12 @@ TEST_F(UpdateServerTest, aSignedNewerVersionIsOfferedSilentOrNotAndAnEqualOneIsN
 }
 
 TEST_F(UpdateServerTest, anAnswerThatDoesNotVerifyIsReportedOnlyWhenAsked) {
-    const QByteArray envelope = signer.envelope(QJsonObject{{"product", "local.ovpane.release"},
-                                                            {"version", "1.10.0"},
-                                                            {"sha256", digest(release)},
-                                                            {"size", qint64(release.size())}});
+    const QByteArray envelope = signer.envelope(payloadFor(QStringLiteral("1.10.0")));
     QJsonObject changed = QJsonDocument::fromJson(envelope).object();
-    changed.insert(
-        QStringLiteral("payload"),
-        QString::fromLatin1(QJsonDocument(QJsonObject{{"product", "local.ovpane.release"},
-                                                      {"version", "9.0.0"},
-                                                      {"sha256", digest(release)},
-                                                      {"size", qint64(release.size())}})
-                                .toJson(QJsonDocument::Compact)
-                                .toBase64()));
+    changed.insert(QStringLiteral("payload"),
+                   QString::fromLatin1(QJsonDocument(payloadFor(QStringLiteral("9.0.0")))
+                                           .toJson(QJsonDocument::Compact)
+                                           .toBase64()));
     server.route(QStringLiteral("/v1/updates/latest"),
                  {200, QJsonDocument(changed).toJson(QJsonDocument::Compact)});
     check(false);
@@ -164,10 +160,7 @@ TEST_F(UpdateServerTest, anAnswerThatDoesNotVerifyIsReportedOnlyWhenAsked) {
 TEST_F(UpdateServerTest, aRedirectionIsTheAnswerAndIsNotFollowed) {
     // The check's own path redirects to one that would offer a valid release.
     server.route(QStringLiteral("/v1/updates/real"),
-                 {200, signer.envelope(QJsonObject{{"product", "local.ovpane.release"},
-                                                   {"version", "1.10.0"},
-                                                   {"sha256", digest(release)},
-                                                   {"size", qint64(release.size())}})});
+                 {200, signer.envelope(payloadFor(QStringLiteral("1.10.0")))});
     server.route(
         QStringLiteral("/v1/updates/latest"),
         {302, {}, {{"Location", (server.base() + QStringLiteral("v1/updates/real")).toLatin1()}}});
