@@ -2,6 +2,8 @@
 // else the folder opened. Runs on a private bus started here.
 #include "update/FileManagerReveal.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -32,18 +34,6 @@ class OpenedUrls : public QObject {
   public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 TEST(RevealInFileManager, asksTheFileManagerElseOpensTheFolder) {
     QProcess bus;

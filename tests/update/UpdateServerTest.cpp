@@ -7,6 +7,8 @@
 #include "update/Sha256.h"
 #include "update/UpdateService.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,19 +24,6 @@
 namespace {
 
 using Notice = QPair<QString, QString>;
-
-/// Runs the event loop until the condition holds; false after 20 s without it.
-bool WaitUntil(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 class UpdateServerTest : public ::testing::Test {
   protected:
