@@ -67,6 +67,7 @@ class ServiceConfigurationTest : public ::testing::Test {
 };
 
 TEST_F(ServiceConfigurationTest, theDefaultBuildShipsNoEndpoint) {
+    ASSERT_TRUE(QFile::exists(kShippedServiceConfiguration));  // the resource is built in
     const ServiceConfiguration shipped = ReadServiceConfiguration({first.path()});
     EXPECT_FALSE(OVServiceEndpoint(shipped.endpoint).has_value());
 }
