@@ -9,7 +9,7 @@ packages=(
   libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-randr0-dev
   libxcb-xfixes0-dev libxcb-render0-dev libxcb-res0-dev libxcb-keysyms1-dev
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libglib2.0-bin xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick xcompmgr trayer xterm
+  libglib2.0-bin dbus-daemon xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick xcompmgr trayer xterm
   xserver-xorg-core xserver-xorg-video-dummy
   clang libclang-rt-14-dev
   python3 dpkg-dev desktop-file-utils appstream man-db lintian

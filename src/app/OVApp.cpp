@@ -33,6 +33,9 @@
 #include "ui/SettingsPages.h"
 #include "ui/ShortcutsPage.h"
 #include "ui/StatusItem.h"
+#include "update/ServiceConfiguration.h"
+#include "update/UpdateService.h"
+#include "update/WidgetUpdatePrompts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -235,10 +238,22 @@ void OVApp::applicationDidFinishLaunching() {
         }
     });
 
+    if (!_updates) {
+        UpdateService::Options options;
+        options.configuration = [] {
+            return ReadServiceConfiguration(SystemConfigurationFolders());
+        };
+        options.version = QStringLiteral(OVPANE_VERSION);
+        _updates = UpdateService::make(std::move(options), std::make_unique<WidgetUpdatePrompts>());
+    }
+
     setupMenus();
     appearance();
     if (!deferLaunchForScreenSettings() && _showsMainAtLaunch) {
         showMain();
+    }
+    if (SettingFlag(_defaults, kAutoUpdatesKey)) {
+        OVCheckUpdates(_updates, false);
     }
 }
 
@@ -487,6 +502,11 @@ void OVApp::makeMainWindow() {
     actions.shortcutLabel = [self](int action) {
         return self ? self->shortcutLabel(action) : QString();
     };
+    actions.checkUpdates = [self] {
+        if (self) {
+            self->updates();
+        }
+    };
     _pages = std::make_unique<MainPages>(*_window, _registry, _history, std::move(actions));
     if (_keys && _recorder) {
         _pages->setShortcutsPage(std::make_unique<ShortcutsPage>(*_keys, *_recorder));
@@ -725,6 +745,10 @@ void OVApp::appearance() {
     if (_appearance) {
         _appearance->apply();
     }
+}
+
+void OVApp::updates() {
+    OVCheckUpdates(_updates, true);
 }
 
 void OVApp::settingChanged(const QString& key) {

@@ -24,6 +24,7 @@ class ShortcutRecorder;
 class OVSource;
 class OVFloat;
 class FloatStatistics;
+class UpdateService;
 class QWidget;
 
 /// The application delegate: one per process. Finishes the launch in a fixed order, answers
@@ -89,6 +90,13 @@ class OVApp : public QObject {
     void updateStatusItem();
     /// Applies the "appearance" setting.
     void appearance();
+    /// Checks for a newer release as the user asked: every outcome is reported.
+    void updates();
+    /// Replaces the update service before the launch (tests bring their own configuration and
+    /// prompts); without one the launch makes the application's own.
+    void setUpdateService(std::shared_ptr<UpdateService> service) { _updates = std::move(service); }
+    /// The update check and download, once launched.
+    const std::shared_ptr<UpdateService>& updateService() const { return _updates; }
 
     /// Answers a request of a second start of the application (see SingleInstance): "reopen",
     /// "open" (a source in its command-line form), "list-floats", "close-all", "list-history"
@@ -170,4 +178,5 @@ class OVApp : public QObject {
     std::unique_ptr<MainPages> _pages;
     bool _showsMainAtLaunch = true;
     std::unique_ptr<FloatStatistics> _statistics;
+    std::shared_ptr<UpdateService> _updates;
 };

@@ -152,10 +152,14 @@ void MainPages::guidePage() {
 }
 
 void MainPages::aboutPage() {
-    QPushButton* updates = MakeActionButton(T(QStringLiteral("Check for updates…")), QString());
+    auto check = _actions.checkUpdates;
+    QPushButton* updates =
+        ActionButton(T(QStringLiteral("Check for updates…")), QString(), &_window, [check] {
+            if (check) {
+                check();
+            }
+        });
     updates->setObjectName(QStringLiteral("check-updates"));
-    updates->setEnabled(false);
-    updates->setToolTip(T(QStringLiteral("Update checks come in a later version.")));
     _window.row(Format(T(QStringLiteral("%@ %@")),
                        {T(QStringLiteral("Overpane")), QStringLiteral(OVPANE_VERSION)}),
                 updates);

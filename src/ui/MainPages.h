@@ -24,6 +24,8 @@ class MainPages {
         std::function<void(qint64 kind)> createKind;
         /// The label of a global shortcut action (0 window, 1 region); empty while it has none.
         std::function<QString(int action)> shortcutLabel;
+        /// Checks for updates as the user asked.
+        std::function<void()> checkUpdates;
     };
 
     /// Pages for that window, listing the registry's floats and the history's entries.

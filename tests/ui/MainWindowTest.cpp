@@ -160,9 +160,8 @@ TEST_F(MainWindowTest, pagesFromTheSidebarAndAnUnknownIndexShowAbout) {
     EXPECT_EQ(window->heading()->fullText(), QStringLiteral("About"));
     const QList<QPushButton*> updates = onPage<QPushButton>(QStringLiteral("check-updates"));
     ASSERT_EQ(updates.size(), 1);
-    EXPECT_FALSE(updates[0]->isEnabled());
+    EXPECT_TRUE(updates[0]->isEnabled());
     EXPECT_TRUE(updates[0]->isVisible());
-    EXPECT_EQ(updates[0]->toolTip(), QStringLiteral("Update checks come in a later version."));
 }
 
 TEST_F(MainWindowTest, choosingFromTheMainWindowHidesItAndCancellingBringsItBack) {
