@@ -44,7 +44,7 @@ QJsonObject WindowWithId(const QJsonObject& listing, std::uint32_t id) {
     return {};
 }
 
-/// The overpane processes that run with this runtime folder.
+/// The Overpane instances (not their render helpers) that run with this runtime folder.
 QList<qint64> InstancesUsing(const QString& runtime) {
     const QString binary = QFileInfo(BinaryFromEnvironment("OVPANE_BINARY")).canonicalFilePath();
     const QByteArray marker = "XDG_RUNTIME_DIR=" + QFile::encodeName(runtime) + '\0';
@@ -53,6 +53,12 @@ QList<qint64> InstancesUsing(const QString& runtime) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number || QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != binary) {
+            continue;
+        }
+        // The render helper is the same program, but no instance: it holds no socket.
+        QFile command("/proc/" + entry + "/cmdline");
+        if (command.open(QIODevice::ReadOnly) &&
+            command.readAll().contains(QByteArray("--render-session\0"))) {
             continue;
         }
         QFile environ("/proc/" + entry + "/environ");
