@@ -156,12 +156,15 @@ TEST_F(RenderSessionTest, aHelperThatCannotStartIsRetriedWithDoublingDelays) {
     launcher->fails = true;
     apply({5});
     advance(40, 0.05);
-    // The clock moves in 0.05 s steps, so each try comes within one step of its time.
+    // The clock moves in 0.05 s steps and a try reads it on the session's queue, which may run
+    // after the step has ended: a try never comes early, and comes within a few steps of its
+    // time (still well apart from the next delay, so the doubling shows).
     const std::vector<double> wanted{0.25, 0.5, 1, 2, 4, 8, 8, 8};
     ASSERT_GT(launcher->attempts.size(), wanted.size());
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const double delay = launcher->attempts[i + 1] - launcher->attempts[i];
-        EXPECT_NEAR(delay, wanted[i], 0.051) << "try " << i + 1;
+        EXPECT_GE(delay, wanted[i] - 1e-9) << "try " << i + 1;
+        EXPECT_LT(delay, wanted[i] + 0.2) << "try " << i + 1;
     }
 
     // The list empties: no more tries.
