@@ -25,7 +25,7 @@ QStringList SystemConfigurationFolders() {
     QStringList folders;
     for (const QString& folder :
          qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        // The base directory specification ignores relative entries.
+        // XDG base directories ignore relative entries.
         if (QDir::isAbsolutePath(folder)) {
             folders.append(folder);
         }
