@@ -9,6 +9,12 @@ LaunchCommand ParseLaunchCommand(const QStringList& arguments) {
     if (arguments.size() == 2 && arguments.front() == QLatin1String("--restore")) {
         return LaunchCommand::Restore;
     }
+    if (arguments.size() == 2 && arguments.front() == QLatin1String("--save-layout")) {
+        return LaunchCommand::SaveLayout;
+    }
+    if (arguments.size() == 2 && arguments.front() == QLatin1String("--open-layout")) {
+        return LaunchCommand::OpenLayout;
+    }
     if (arguments.size() != 1) {
         return LaunchCommand::RunApplication;
     }
@@ -31,6 +37,9 @@ LaunchCommand ParseLaunchCommand(const QStringList& arguments) {
     if (only == QLatin1String("--list-history")) {
         return LaunchCommand::ListHistory;
     }
+    if (only == QLatin1String("--list-layouts")) {
+        return LaunchCommand::ListLayouts;
+    }
     if (only == QLatin1String("--close-all")) {
         return LaunchCommand::CloseAll;
     }
@@ -45,6 +54,7 @@ QString LaunchHelpText() {
                "Usage: overpane [OPTION]\n"
                "       overpane --open SOURCE\n"
                "       overpane --restore ID\n"
+               "       overpane --save-layout NAME | --open-layout NAME\n"
                "Keep a window, region, desktop, display or application in view in a small\n"
                "always-on-top float.\n"
                "\n"
@@ -69,6 +79,18 @@ QString LaunchHelpText() {
                "                    prints it) in the running Overpane, starting it in the\n"
                "                    background when none runs, and print the float's index.\n"
                "                    Exit status 2, with the reason, when it cannot be restored\n"
+               "  --save-layout NAME\n"
+               "                    keep the running Overpane's floats (source, frame, frame\n"
+               "                    rate, opacity, zoom, click-through) as the layout NAME,\n"
+               "                    replacing one of that name, and print how many it holds\n"
+               "  --open-layout NAME\n"
+               "                    bring the layout NAME back in the running Overpane\n"
+               "                    (starting it in the background when none runs); floats of\n"
+               "                    its sources that are open move into place. Prints the\n"
+               "                    floats' indexes and each float that cannot come back, with\n"
+               "                    the reason, as JSON. Exit status 2 when there is no such\n"
+               "                    layout or none of its floats came back\n"
+               "  --list-layouts    print the saved layouts as JSON\n"
                "  --background      start Overpane without showing its main window\n"
                "  --version         print the version and exit\n"
                "  --help            print this help and exit\n"

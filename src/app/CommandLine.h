@@ -16,11 +16,14 @@ enum class LaunchCommand {
     Background,   ///< "--background": the application without its main window at launch
     ListHistory,  ///< "--list-history": print the float history and what can be restored
     Restore,      ///< "--restore ID": open the history entry ID in the running instance
+    SaveLayout,   ///< "--save-layout NAME": keep the running instance's floats as a layout
+    OpenLayout,   ///< "--open-layout NAME": bring a saved layout back in the running instance
+    ListLayouts,  ///< "--list-layouts": print the saved layouts as JSON
 };
 
 /// Decides the command from the arguments after the program name. Only a single argument, or
-/// "--open" with its source or "--restore" with its entry, selects anything other than the
-/// application, so a launcher passing files or URLs still starts it.
+/// "--open", "--restore", "--save-layout" or "--open-layout" with its value, selects anything
+/// other than the application, so a launcher passing files or URLs still starts it.
 LaunchCommand ParseLaunchCommand(const QStringList& arguments);
 
 /// The text printed by --help.

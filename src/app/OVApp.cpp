@@ -1,5 +1,6 @@
 #include "app/OVApp.h"
 
+#include "app/FloatLayoutsController.h"
 #include "app/HistoryListing.h"
 #include "app/LaunchHandoff.h"
 #include "app/SourceListing.h"
@@ -167,6 +168,18 @@ void OVApp::applicationDidFinishLaunching() {
             self->openSource(std::move(source), entry);
         }
     });
+    _layouts = std::make_unique<FloatLayoutsController>(
+        _defaults, _registry, [self](std::shared_ptr<OVSource> source) {
+            return self ? self->openSource(std::move(source)) : nullptr;
+        });
+    if (!_layouts->store().damaged().isEmpty()) {
+        // Told once the launch is over, not in the middle of it.
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->_layouts) {
+                self->_layouts->reportDamaged();
+            }
+        });
+    }
     _history->setLayoutChanged([self] {
         if (self && self->_window) {
             self->_window->fitDocument();
@@ -203,6 +216,29 @@ void OVApp::applicationDidFinishLaunching() {
         if (self) {
             self->quit();
         }
+    };
+    commands.toggleClickThroughAll = [self] {
+        if (self) {
+            self->_registry.toggleClickThroughAll();
+        }
+    };
+    commands.saveLayout = [self] {
+        if (self && self->_layouts) {
+            self->_layouts->saveInteractively(self->_window);
+        }
+    };
+    commands.openLayout = [self](const QString& name) {
+        if (self && self->_layouts) {
+            self->_layouts->openInteractively(name);
+        }
+    };
+    commands.removeLayout = [self](const QString& name) {
+        if (self && self->_layouts) {
+            self->_layouts->removeInteractively(name, self->_window);
+        }
+    };
+    commands.layoutNames = [self] {
+        return self && self->_layouts ? self->_layouts->store().names() : QStringList();
     };
     commands.toggleAll = [self] {
         if (self) {
@@ -302,6 +338,9 @@ void OVApp::performShortcut(int index) {
         case 3:
             toggleAll();
             break;
+        case 4:
+            _registry.toggleClickThroughAll();
+            break;
         default:
             break;
     }
@@ -379,6 +418,11 @@ FloatRegistry::Hooks OVApp::registryHooks() {
             self->_history->recordSource(floating->source(), floating, entry);
         }
     };
+    hooks.recordChanged = [self](const std::shared_ptr<FloatHandle>& changed) {
+        if (self && self->_history) {
+            self->_history->floatClickThrough(changed, changed->clickThrough());
+        }
+    };
     hooks.recordClosed = [self](const std::shared_ptr<FloatHandle>& closed) {
         if (self && self->_history) {
             self->_history->floatClosed(closed);
@@ -399,6 +443,9 @@ std::shared_ptr<OVFloat> OVApp::openSource(std::shared_ptr<OVSource> source,
         restoringEntry));
     if (opened && _statistics) {
         _statistics->watch(opened);
+    }
+    if (opened && restoringEntry && restoringEntry->value(kHistoryClickThrough).toBool()) {
+        opened->setClickThrough(true);
     }
     return opened;
 }
@@ -481,6 +528,48 @@ QJsonObject OVApp::restoreRequest(const QString& id) {
         return {{"ok", false}, {"error", QStringLiteral("The float could not be opened.")}};
     }
     return {{"ok", true}, {"index", qint64(at - floats.begin())}};
+}
+
+QJsonObject OVApp::saveLayoutRequest(const QString& name) {
+    if (!_layouts) {
+        return {{"ok", false}, {"error", QStringLiteral("The layouts are not loaded yet.")}};
+    }
+    QString error;
+    const std::optional<int> saved = _layouts->save(name, &error);
+    if (!saved) {
+        return {{"ok", false}, {"refused", true}, {"error", error}};
+    }
+    return {{"ok", true}, {"name", name.trimmed()}, {"floats", *saved}};
+}
+
+QJsonObject OVApp::openLayoutRequest(const QString& name) {
+    if (!_layouts) {
+        return {{"ok", false}, {"error", QStringLiteral("The layouts are not loaded yet.")}};
+    }
+    const std::optional<LayoutOpening> opening = _layouts->open(name);
+    if (!opening) {
+        return {{"ok", false},
+                {"refused", true},
+                {"error",
+                 QStringLiteral("There is no layout \"%1\" (see --list-layouts).").arg(name)}};
+    }
+    QJsonArray indexes;
+    const auto& floats = _registry.floats();
+    for (const auto& floating : opening->floats) {
+        const auto at = std::find(floats.begin(), floats.end(), floating);
+        if (at != floats.end()) {
+            indexes.append(qint64(at - floats.begin()));
+        }
+    }
+    QJsonArray failed;
+    for (const auto& [source, reason] : opening->failures) {
+        failed.append(QJsonObject{{"name", source}, {"reason", reason}});
+    }
+    return {{"ok", true},
+            {"floats", indexes},
+            {"opened", opening->opened},
+            {"arranged", opening->arranged},
+            {"failed", failed}};
 }
 
 MainWindow* OVApp::mainWindow() const {
@@ -796,6 +885,18 @@ QJsonObject OVApp::handleInstanceRequest(const QJsonObject& request) {
     }
     if (command == QLatin1String("restore")) {
         return restoreRequest(request.value(QStringLiteral("id")).toString());
+    }
+    if (command == QLatin1String("save-layout")) {
+        return saveLayoutRequest(request.value(QStringLiteral("name")).toString());
+    }
+    if (command == QLatin1String("open-layout")) {
+        return openLayoutRequest(request.value(QStringLiteral("name")).toString());
+    }
+    if (command == QLatin1String("list-layouts")) {
+        if (!_layouts) {
+            return {{"ok", false}, {"error", QStringLiteral("The layouts are not loaded yet.")}};
+        }
+        return {{"ok", true}, {"layouts", _layouts->describe()}};
     }
     if (command == QLatin1String("close-all")) {
         const qint64 count = qint64(_registry.floats().size());

@@ -25,6 +25,7 @@ class OVSource;
 class OVFloat;
 class FloatStatistics;
 class UpdateService;
+class FloatLayoutsController;
 class QWidget;
 
 /// The application delegate: one per process. Finishes the launch in a fixed order, answers
@@ -99,8 +100,9 @@ class OVApp : public QObject {
     const std::shared_ptr<UpdateService>& updateService() const { return _updates; }
 
     /// Answers a request of a second start of the application (see SingleInstance): "reopen",
-    /// "open" (a source in its command-line form), "list-floats", "close-all", "list-history"
-    /// and "restore" (a history entry by its "id").
+    /// "open" (a source in its command-line form), "list-floats", "close-all", "list-history",
+    /// "restore" (a history entry by its "id"), "save-layout" and "open-layout" (by "name") and
+    /// "list-layouts".
     QJsonObject handleInstanceRequest(const QJsonObject& request);
 
     /// Opens a source as a new float, unless the history entry it restores is open already; the
@@ -109,7 +111,7 @@ class OVApp : public QObject {
         std::shared_ptr<OVSource> source,
         const std::optional<OVHistoryEntry>& restoringEntry = std::nullopt);
     /// Runs a pressed global shortcut: 0 a window float, 1 a region float, 2 the history, 3 hide
-    /// or show all floats.
+    /// or show all floats, 4 click-through for all floats.
     void performShortcut(int index);
     /// Hides every float when any is visible, else shows them all.
     void toggleAll() { _registry.toggleAll(); }
@@ -136,6 +138,8 @@ class OVApp : public QObject {
     ShortcutRecorder* recorder() const { return _recorder.get(); }
     /// The float history, once launched.
     OVHistory* history() const { return _history.get(); }
+    /// The saved layouts, once launched.
+    FloatLayoutsController* layouts() const { return _layouts.get(); }
     /// The appearance, once launched.
     Appearance* appearanceController() const { return _appearance.get(); }
     /// When the user was sent to the capture-permission settings; none when not.
@@ -153,6 +157,8 @@ class OVApp : public QObject {
     QJsonArray describeFloats() const;
     QJsonObject openRequest(const QString& sourceText);
     QJsonObject restoreRequest(const QString& id);
+    QJsonObject saveLayoutRequest(const QString& name);
+    QJsonObject openLayoutRequest(const QString& name);
 
     Platform& _platform;
     UserDefaults& _defaults;
@@ -175,6 +181,7 @@ class OVApp : public QObject {
     std::unique_ptr<ShortcutRecorder> _recorder;  ///< after _keys: it goes first
     std::unique_ptr<OVPicker> _picker;
     std::shared_ptr<OVHistory> _history;
+    std::unique_ptr<FloatLayoutsController> _layouts;
     std::unique_ptr<MainPages> _pages;
     bool _showsMainAtLaunch = true;
     std::unique_ptr<FloatStatistics> _statistics;

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/FloatLayoutsController.h"
 #include "app/HistoryListing.h"
 #include "app/OVApp.h"
 #include "app/SingleInstance.h"
@@ -253,8 +254,28 @@ int ListHistoryHere() {
     return 0;
 }
 
-/// --open, --restore, --list-floats, --list-history and --close-all: one request to the running
-/// instance.
+/// --list-layouts while no instance runs: the layouts in the settings file, read only.
+int ListLayoutsHere() {
+    QString error;
+    const std::optional<QVariantMap> stored =
+        ReadSettingsQuietly(UserDefaults::defaultFilePath(), &error);
+    if (!stored) {
+        std::cerr << "overpane: " << error.toStdString() << "\n";
+        return 1;
+    }
+    const ReadFloatLayouts read = ReadFloatLayoutsValue(stored->value(kFloatLayoutsKey));
+    for (const QString& damaged : read.damaged) {
+        std::cerr << "overpane: the saved layout " << damaged.toStdString()
+                  << " is damaged and left out\n";
+    }
+    std::cout << QJsonDocument(DescribeFloatLayouts(read.layouts))
+                     .toJson(QJsonDocument::Indented)
+                     .toStdString();
+    return 0;
+}
+
+/// --open, --restore, --list-floats, --list-history, --close-all and the layout commands: one
+/// request to the running instance.
 int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString& argument) {
     QCoreApplication app(argc, argv);
     QJsonObject request;
@@ -277,6 +298,15 @@ int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString&
         case LaunchCommand::Restore:
             request = {{"command", "restore"}, {"id", argument}};
             break;
+        case LaunchCommand::SaveLayout:
+            request = {{"command", "save-layout"}, {"name", argument}};
+            break;
+        case LaunchCommand::OpenLayout:
+            request = {{"command", "open-layout"}, {"name", argument}};
+            break;
+        case LaunchCommand::ListLayouts:
+            request = {{"command", "list-layouts"}};
+            break;
         default:
             request = {{"command", "close-all"}};
             break;
@@ -295,7 +325,15 @@ int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString&
         if (command == LaunchCommand::ListHistory) {
             return ListHistoryHere();
         }
-        if (command != LaunchCommand::Open && command != LaunchCommand::Restore) {
+        if (command == LaunchCommand::ListLayouts) {
+            return ListLayoutsHere();
+        }
+        if (command == LaunchCommand::SaveLayout) {
+            std::cerr << "overpane: Overpane is not running, so there are no floats to save.\n";
+            return kBadSource;
+        }
+        if (command != LaunchCommand::Open && command != LaunchCommand::Restore &&
+            command != LaunchCommand::OpenLayout) {
             return 0;
         }
         if (!StartBackgroundInstance(*socketPath)) {
@@ -333,6 +371,31 @@ int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString&
             break;
         case LaunchCommand::ListFloats:
             std::cout << QJsonDocument(reply.value(QStringLiteral("floats")).toArray())
+                             .toJson(QJsonDocument::Indented)
+                             .toStdString();
+            break;
+        case LaunchCommand::SaveLayout:
+            std::cout << reply.value(QStringLiteral("floats")).toInteger() << "\n";
+            break;
+        case LaunchCommand::OpenLayout: {
+            QJsonObject shown = reply;
+            shown.remove(QStringLiteral("ok"));
+            std::cout << QJsonDocument(shown).toJson(QJsonDocument::Indented).toStdString();
+            for (const QJsonValue& failed : reply.value(QStringLiteral("failed")).toArray()) {
+                std::cerr << "overpane: "
+                          << failed.toObject().value(QStringLiteral("name")).toString().toStdString()
+                          << ": "
+                          << failed.toObject().value(QStringLiteral("reason")).toString().toStdString()
+                          << "\n";
+            }
+            // Nothing came back although the layout has floats: as a refused restore.
+            if (reply.value(QStringLiteral("floats")).toArray().isEmpty()) {
+                return kBadSource;
+            }
+            break;
+        }
+        case LaunchCommand::ListLayouts:
+            std::cout << QJsonDocument(reply.value(QStringLiteral("layouts")).toArray())
                              .toJson(QJsonDocument::Indented)
                              .toStdString();
             break;
@@ -490,9 +553,12 @@ int main(int argc, char** argv) {
         case LaunchCommand::Open:
             return InstanceCommand(argc, argv, LaunchCommand::Open, arguments.at(1));
         case LaunchCommand::Restore:
-            return InstanceCommand(argc, argv, LaunchCommand::Restore, arguments.at(1));
+        case LaunchCommand::SaveLayout:
+        case LaunchCommand::OpenLayout:
+            return InstanceCommand(argc, argv, command, arguments.at(1));
         case LaunchCommand::ListFloats:
         case LaunchCommand::ListHistory:
+        case LaunchCommand::ListLayouts:
         case LaunchCommand::CloseAll:
             return InstanceCommand(argc, argv, command, QString());
         case LaunchCommand::Background:

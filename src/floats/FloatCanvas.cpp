@@ -158,8 +158,7 @@ void FloatCanvas::mousePressEvent(QMouseEvent* event) {
         _lastDragPoint = event->position();
         return;
     }
-    // Dragging anywhere on an unzoomed float moves it: the window manager's move when it offers
-    // one, else our own.
+    // Dragging anywhere on an unzoomed float moves it.
     _windowDrag.begin(this, event->globalPosition());
 }
 
@@ -172,7 +171,8 @@ void FloatCanvas::mouseMoveEvent(QMouseEvent* event) {
         _lastDragPoint = now;
         return;
     }
-    if (_windowDrag.follow(this, event->globalPosition())) {
+    if (_windowDrag.follow(this, event->globalPosition(),
+                           event->modifiers().testFlag(Qt::ShiftModifier))) {
         return;
     }
     if (event->buttons() == Qt::NoButton) {

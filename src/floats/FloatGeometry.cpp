@@ -108,6 +108,11 @@ QRectF FloatPauseMarkFrame(const QRectF& bounds) {
     return QRectF(bounds.x() + 6, bounds.y() + 6, side, side);
 }
 
+QRectF FloatClickThroughMarkFrame(const QRectF& bounds, bool pauseMarkShown) {
+    const QRectF pause = FloatPauseMarkFrame(bounds);
+    return pauseMarkShown ? pause.translated(pause.width() + 4, 0) : pause;
+}
+
 FloatControlsLayout FloatLayoutControls(const QRectF& bounds, bool statusShown, double zoomScale) {
     FloatControlsLayout layout;
     layout.inset = std::clamp((bounds.width() - 24) / 2, 0.0, 5.0);

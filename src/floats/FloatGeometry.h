@@ -59,6 +59,9 @@ QRectF FloatMoveHandleFrame(const QRectF& bounds);
 /// The pause mark of a paused float (canvas bounds, y upward): a small circle at the bottom left
 /// corner, away from the bar at the top left and the move handle at the bottom right.
 QRectF FloatPauseMarkFrame(const QRectF& bounds);
+/// The click-through mark (canvas bounds, y upward): the pause mark's size, in its place, or
+/// beside it while the pause mark shows too.
+QRectF FloatClickThroughMarkFrame(const QRectF& bounds, bool pauseMarkShown);
 
 /// Which controls a float of a given width shows, and where its bar goes.
 struct FloatControlsLayout {

@@ -44,7 +44,7 @@ void FloatMoveHandle::mousePressEvent(QMouseEvent* event) {
 }
 
 void FloatMoveHandle::mouseMoveEvent(QMouseEvent* event) {
-    _drag.follow(this, event->globalPosition());
+    _drag.follow(this, event->globalPosition(), event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
 void FloatMoveHandle::mouseReleaseEvent(QMouseEvent* event) {

@@ -45,6 +45,8 @@ void FloatRegistry::floatChanged(const std::shared_ptr<FloatHandle>& changed) {
             }
             _floats.erase(found);
         }
+    } else if (_hooks.recordChanged) {
+        _hooks.recordChanged(changed);
     }
     if (!_changingAllFloats) {
         redrawFloatsPage();
@@ -107,6 +109,28 @@ void FloatRegistry::toggleAll() {
     }
     _changingAllFloats = false;
     redrawFloatsPage();
+}
+
+bool FloatRegistry::anyClickThrough() const {
+    return std::any_of(_floats.begin(), _floats.end(),
+                       [](const auto& f) { return f->clickThrough(); });
+}
+
+void FloatRegistry::toggleClickThroughAll() {
+    const bool through = !anyClickThrough();
+    _changingAllFloats = true;
+    const auto floats = _floats;
+    for (const auto& f : floats) {
+        f->setClickThrough(through);
+    }
+    _changingAllFloats = false;
+    redrawFloatsPage();
+}
+
+void FloatRegistry::toggleClickThrough(const FloatSender& sender) {
+    if (auto f = floatFor(sender)) {
+        f->setClickThrough(!f->clickThrough());
+    }
 }
 
 void FloatRegistry::closeAll() {

@@ -28,7 +28,11 @@ class FloatHandle {
     virtual bool visibleOnActiveDesktop() const = 0;
     /// Makes the float the key window.
     virtual void makeKey() = 0;
-    /// Sets the closure called after every hide, show, pause and close.
+    /// True while clicks and scrolls over the float reach what lies below it.
+    virtual bool clickThrough() const = 0;
+    /// Lets clicks and scrolls pass through the float, or not; it reports the change.
+    virtual void setClickThrough(bool through) = 0;
+    /// Sets the closure called after every hide, show, pause, click-through change and close.
     virtual void setOnChange(std::function<void()> onChange) = 0;
 };
 
@@ -54,6 +58,8 @@ class FloatRegistry {
             recordOpened;
         std::function<void(const std::shared_ptr<FloatHandle>&)> recordClosed;
         std::function<void()> sourceChosen;  ///< clears the "return to the library" wish
+        /// A float changed (not closed): the history keeps its click-through.
+        std::function<void(const std::shared_ptr<FloatHandle>&)> recordChanged;
     };
 
     /// Makes an empty registry with the hooks.
@@ -79,6 +85,13 @@ class FloatRegistry {
     void closeItem(const FloatSender& sender);
     /// Hides every float when any is visible, else shows every float; one redraw at the end.
     void toggleAll();
+    /// True when at least one float lets clicks through.
+    bool anyClickThrough() const;
+    /// Gives every float its clicks back when any lets them through, else lets them through on
+    /// every float; one redraw at the end.
+    void toggleClickThroughAll();
+    /// Lets clicks through that float, or gives them back.
+    void toggleClickThrough(const FloatSender& sender);
     /// Closes every float.
     void closeAll();
     /// The open floats, oldest first.

@@ -2,6 +2,7 @@
 
 #include "core/Localization.h"
 #include "core/SharedHelpers.h"
+#include "floats/FloatSnapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,18 @@ std::vector<FloatMenuItem> FloatOptionsMenu(const FloatMenuState& s) {
     if (!s.displaySource) {
         items.push_back(
             MenuItem(T(QStringLiteral("Keep source rendering")), A::ToggleKeep, s.keepRendering));
+    }
+    items.push_back(
+        MenuItem(T(QStringLiteral("Click through")), A::ToggleClickThrough, s.clickThrough));
+    const std::pair<QString, FloatQuickSize> sizes[] = {
+        {T(QStringLiteral("Actual size")), FloatQuickSize::Actual},
+        {T(QStringLiteral("Half size")), FloatQuickSize::Half},
+        {T(QStringLiteral("Quarter size")), FloatQuickSize::Quarter}};
+    for (const auto& [title, size] : sizes) {
+        FloatMenuItem item = MenuItem(title, A::QuickSize);
+        item.tag = static_cast<long long>(size);
+        item.enabled = s.quickSizes;
+        items.push_back(item);
     }
     const QString rates = T(QStringLiteral("Frame rate"));
     for (qint64 rate : FrameRates()) {

@@ -45,12 +45,14 @@ struct FloatMenuItem {
         Close,
         ResetZoom,
         ToggleKeep,
+        ToggleClickThrough,
+        QuickSize,
         SetRate,
         SetOpacity
     };
     QString title;  ///< already localised
     Action action;
-    long long tag = 0;  ///< the rate or the percentage of value items
+    long long tag = 0;  ///< the rate, the percentage or the FloatQuickSize of value items
     bool checked = false;
     bool enabled = true;
     QString submenu;  ///< empty for the top level, else the submenu's localised title
@@ -66,10 +68,13 @@ struct FloatMenuState {
     double zoomScale = 1;
     bool displaySource = false;
     bool keepRendering = false;
+    bool clickThrough = false;
+    bool quickSizes = true;  ///< the source has a size of its own to take
     long long fps = 30;
     double opacity = 1;
 };
 
 /// The options menu, in order: pin and desktops, the bar's buttons that did not fit, reset zoom,
-/// keep rendering (not for displays), then the frame rates and opacities as submenus.
+/// keep rendering (not for displays), click-through, the quick sizes, then the frame rates and
+/// opacities as submenus.
 std::vector<FloatMenuItem> FloatOptionsMenu(const FloatMenuState& state);

@@ -1,18 +1,58 @@
 #include "floats/FloatWindowDrag.h"
 
+#include "core/SourceGeometry.h"
+#include "floats/FloatPanel.h"
+#include "floats/FloatSnapping.h"
+#include "platform/Platform.h"
+
+#include <QApplication>
 #include <QWidget>
-#include <QWindow>
+
+namespace {
+
+/// The visible frames of the screens (global, top-left origin).
+std::vector<QRectF> VisibleFrames() {
+    std::vector<QRectF> frames;
+    if (!HasCurrentPlatform()) {
+        return frames;
+    }
+    const std::vector<ScreenInfo> screens = CurrentPlatform().windowServer().screens();
+    for (const ScreenInfo& screen : screens) {
+        frames.push_back(QuartzFromAppKit(screen.visibleFrame, screens));
+    }
+    return frames;
+}
+
+/// The frames of the other floats on screen.
+std::vector<QRectF> OtherFloatFrames(const QWidget* moving) {
+    std::vector<QRectF> frames;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const auto* panel = dynamic_cast<const FloatPanel*>(widget);
+        if (panel != nullptr && panel != moving && panel->isVisible() && !panel->floatClosed()) {
+            frames.emplace_back(panel->frameGeometry());
+        }
+    }
+    return frames;
+}
+
+}  // namespace
 
 void FloatWindowDrag::begin(QWidget* widget, const QPointF& globalPress) {
     QWidget* window = widget->window();
-    QWindow* handle = window->windowHandle();
-    _following = handle == nullptr || !handle->startSystemMove();
+    _following = true;
     _grab = globalPress - QPointF(window->pos());
 }
 
-bool FloatWindowDrag::follow(QWidget* widget, const QPointF& globalPointer) {
-    if (_following) {
-        widget->window()->move((globalPointer - _grab).toPoint());
+bool FloatWindowDrag::follow(QWidget* widget, const QPointF& globalPointer, bool free) {
+    if (!_following) {
+        return false;
     }
-    return _following;
+    QWidget* window = widget->window();
+    QPointF origin = globalPointer - _grab;
+    if (!free) {
+        origin = FloatSnapOrigin(QRectF(origin, QSizeF(window->size())), VisibleFrames(),
+                                 OtherFloatFrames(window));
+    }
+    window->move(origin.toPoint());
+    return true;
 }

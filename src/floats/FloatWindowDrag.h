@@ -4,14 +4,15 @@
 
 class QWidget;
 
-/// Moves a float's window with the pointer: by the window manager's own move when it offers one,
-/// else by following the pointer here.
+/// Moves a float's window with the pointer, snapping it to the screens' visible frames and to the
+/// other floats on screen. The move is our own rather than the window manager's, which could not
+/// snap.
 class FloatWindowDrag {
   public:
     /// Starts moving the window of `widget` from a press at a global pointer position.
     void begin(QWidget* widget, const QPointF& globalPress);
-    /// Follows the pointer; true while this drag moves the window itself.
-    bool follow(QWidget* widget, const QPointF& globalPointer);
+    /// Follows the pointer, snapping unless `free` (Shift held); true while a drag goes on.
+    bool follow(QWidget* widget, const QPointF& globalPointer, bool free);
     /// The button was released.
     void end() { _following = false; }
 

@@ -19,6 +19,8 @@
 #include "platform/Platform.h"
 
 #include <QActionGroup>
+#include <QCursor>
+#include <QTimer>
 #include <QJsonArray>
 #include <QMenu>
 #include <QPainterPath>
@@ -155,6 +157,7 @@ void OVFloat::build(unsigned long long offset) {
                     [](OVFloat& f) { f.options(f._optionsButton); });
 
     _pauseMark = new FloatPauseMark(canvas);  // made first: below the status line and the bar
+    _clickThroughMark = new FloatClickThroughMark(canvas);
     _status = new FloatStatusLabel(canvas);
     _moveHandle = new FloatMoveHandle(canvas);
     _moveHandle->hide();
@@ -308,6 +311,9 @@ void OVFloat::applyWindow() {
     }
     _panel->setPinned(_pinned);
     CurrentPlatform().panels().setOnAllDesktops(WindowID(_panel->winId()), _allSpaces);
+    if (_clickThrough) {
+        CurrentPlatform().panels().setClickThrough(WindowID(_panel->winId()), true);
+    }
     if (_pinButton) {
         _pinButton->setIcon(
             TintedSymbol(_pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), Qt::white));
@@ -334,10 +340,102 @@ void OVFloat::setRate(long long fps) {
 
 void OVFloat::setOpacity(long long percent) {
     _opacity = std::clamp(double(percent) / 100.0, 0.2, 1.0);
-    _viewport->setOpacity(_opacity);
+    applyOpacity();
+}
+
+void OVFloat::applyOpacity() {
+    // Over a click-through float the user looks at what they are about to click.
+    const double shown = _faded ? _opacity / 4 : _opacity;
+    _viewport->setOpacity(shown);
     if (FloatCanvas* c = canvas()) {
-        c->setOpaqueContent(_opacity >= 1);
+        c->setOpaqueContent(shown >= 1);
     }
+}
+
+void OVFloat::setClickThrough(bool through) {
+    if (_closed || through == _clickThrough || !_panel) {
+        return;
+    }
+    _clickThrough = through;
+    CurrentPlatform().panels().setClickThrough(WindowID(_panel->winId()), through);
+    if (through) {
+        hover(false);  // no leave event comes once the pointer's input passes through
+        if (!_pointerPoll) {
+            // Input passing through brings no enter or leave events: the pointer is asked.
+            _pointerPoll = new QTimer(_panel);
+            _pointerPoll->setInterval(100);
+            std::weak_ptr<OVFloat> weak = weak_from_this();
+            QObject::connect(_pointerPoll, &QTimer::timeout, _panel, [weak] {
+                if (auto self = weak.lock()) {
+                    self->followPointer();
+                }
+            });
+        }
+        if (!_hidden) {
+            _pointerPoll->start();
+        }
+        followPointer();
+    } else {
+        if (_pointerPoll) {
+            _pointerPoll->stop();
+        }
+        _faded = false;
+        applyOpacity();
+    }
+    layoutControls();  // the mark
+    changed();
+}
+
+void OVFloat::followPointer() {
+    const bool over = _clickThrough && !_hidden && _panel && _panel->isVisible() &&
+                      _panel->frameGeometry().contains(QCursor::pos());
+    if (over != _faded) {
+        _faded = over;
+        applyOpacity();
+    }
+}
+
+void OVFloat::quickSize(FloatQuickSize size) {
+    if (!_panel || _closed || _source->kind() == OVSourceKind::Application) {
+        return;
+    }
+    const QSizeF content = contentSize();
+    const std::vector<ScreenInfo> screens = CurrentPlatform().windowServer().screens();
+    const QRectF frame(_panel->frameGeometry());
+    const std::optional<ScreenInfo> screen = ScreenShowingMost(frame, screens);
+    if (!screen) {
+        return;
+    }
+    const QRectF target =
+        FloatQuickSizeFrame(frame, content, FloatQuickSizeFactor(size),
+                            QuartzFromAppKit(screen->visibleFrame, screens),
+                            FloatMinimumSize(content));
+    _panel->setGeometry(target.toRect());
+    _userSize = QSizeF(_panel->size());
+}
+
+void OVFloat::placeAt(const QRectF& frame) {
+    if (!_panel || _closed || frame.isEmpty()) {
+        return;
+    }
+    QRectF target = frame;
+    if (const auto onScreen = FloatFrameOnScreensChange(
+            frame, VisibleScreenFrames(CurrentPlatform().windowServer().screens()))) {
+        target = *onScreen;
+    }
+    _panel->setGeometry(target.toRect());
+    _userSize = QSizeF(_panel->size());
+    _hiddenFrame = _hidden ? QRectF(_panel->frameGeometry()) : _hiddenFrame;
+}
+
+void OVFloat::setZoom(const FloatZoom& zoom) {
+    if (!std::isfinite(zoom.scale) || !std::isfinite(zoom.offset.x()) ||
+        !std::isfinite(zoom.offset.y())) {
+        return;
+    }
+    _zoom.scale = std::clamp(zoom.scale, 0.1, 10.0);
+    _zoom.offset = zoom.offset;
+    resize();  // clamps the pan to what the picture allows
 }
 
 void OVFloat::radius() {
@@ -437,6 +535,9 @@ void OVFloat::layoutControls() {
     }
     _pauseMark->setGeometry(Flipped(FloatPauseMarkFrame(bounds), bounds.height()).toRect());
     _pauseMark->setVisible(_paused);
+    _clickThroughMark->setGeometry(
+        Flipped(FloatClickThroughMarkFrame(bounds, _paused), bounds.height()).toRect());
+    _clickThroughMark->setVisible(_clickThrough);
     _bar->raise();
 }
 
@@ -535,6 +636,10 @@ void OVFloat::hide() {
     _pendingReveal = false;
     _hidden = true;
     hover(false);
+    if (_pointerPoll) {
+        _pointerPoll->stop();
+    }
+    followPointer();
     _panel->hide();
     changed();
 }
@@ -579,6 +684,9 @@ void OVFloat::show() {
         }
     }
     applyShape();
+    if (_clickThrough && _pointerPoll) {
+        _pointerPoll->start();
+    }
     if (wasHidden) {
         changed();
     }
@@ -662,6 +770,9 @@ void OVFloat::windowWillClose() {
         _screensToken = 0;
     }
     _capture->stop();
+    if (_pointerPoll) {
+        _pointerPoll->stop();
+    }
     changed();
 }
 
@@ -684,6 +795,9 @@ QMenu* OVFloat::makeOptionsMenu() {
     state.zoomScale = _zoom.scale;
     state.displaySource = _source->kind() == OVSourceKind::Display;
     state.keepRendering = _capture->keepsRendering();
+    state.clickThrough = _clickThrough;
+    state.quickSizes = _source->kind() != OVSourceKind::Application &&
+                       !contentSize().isEmpty();
     state.fps = _capture->fps();
     state.opacity = _opacity;
 
@@ -732,6 +846,12 @@ QMenu* OVFloat::makeOptionsMenu() {
                 case A::ToggleKeep:
                     self->toggleKeep();
                     break;
+                case A::ToggleClickThrough:
+                    self->setClickThrough(!self->_clickThrough);
+                    break;
+                case A::QuickSize:
+                    self->quickSize(static_cast<FloatQuickSize>(item.tag));
+                    break;
                 case A::SetRate:
                     self->setRate(item.tag);
                     break;
@@ -774,10 +894,13 @@ QJsonObject OVFloat::describe() const {
     }
     object[QStringLiteral("framesShown")] = qint64(_framesShown);
     object[QStringLiteral("opacity")] = _opacity;
+    object[QStringLiteral("clickThrough")] = _clickThrough;
+    object[QStringLiteral("faded")] = _faded;
     if (const FloatCanvas* c = canvas()) {
         object[QStringLiteral("radius")] = c->cornerRadius();
     }
     object[QStringLiteral("zoom")] = _zoom.scale;
+    object[QStringLiteral("zoomOffset")] = QJsonArray{_zoom.offset.x(), _zoom.offset.y()};
     object[QStringLiteral("status")] = status();
     return object;
 }

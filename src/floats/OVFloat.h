@@ -2,6 +2,7 @@
 
 #include "capture/OVCapture.h"
 #include "core/OVSource.h"
+#include "floats/FloatClickThroughMark.h"
 #include "floats/FloatControlsBar.h"
 #include "floats/FloatGeometry.h"
 #include "floats/FloatMoveHandle.h"
@@ -9,6 +10,7 @@
 #include "floats/FloatPauseMark.h"
 #include "floats/FloatRegistry.h"
 #include "floats/FloatRules.h"
+#include "floats/FloatSnapping.h"
 #include "floats/FloatStatusLabel.h"
 
 #include <QJsonObject>
@@ -20,6 +22,7 @@
 
 class FloatCanvas;
 class QMenu;
+class QTimer;
 class UserDefaults;
 
 /// One floating panel showing one source live: the panel, its canvas and picture layers, the
@@ -48,6 +51,8 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     bool closed() const override { return _closed; }
     bool visibleOnActiveDesktop() const override;
     void makeKey() override;
+    bool clickThrough() const override { return _clickThrough; }
+    void setClickThrough(bool through) override;
     void setOnChange(std::function<void()> onChange) override { _onChange = std::move(onChange); }
 
     /// Keeps the float above other windows, or not.
@@ -66,6 +71,13 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     void setRate(long long fps);
     /// Sets the picture's opacity in percent.
     void setOpacity(long long percent);
+    /// Sizes the float to a share of its source's own size (see FloatQuickSizeFrame).
+    void quickSize(FloatQuickSize size);
+    /// Puts the float at a frame (global, top-left origin), the size it keeps from now on; a
+    /// frame left off every screen comes onto the nearest one.
+    void placeAt(const QRectF& frame);
+    /// Sets zoom and pan at once (a saved arrangement).
+    void setZoom(const FloatZoom& zoom);
     /// Zooms to `scale` (0.1 - 10) keeping the picture point under `point` (canvas coordinates, y
     /// upward) in place.
     void zoomTo(double scale, const QPointF& point);
@@ -113,6 +125,9 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     bool allSpaces() const { return _allSpaces; }
     /// The picture's opacity, 0.2 to 1.
     double opacity() const { return _opacity; }
+    /// True while the pointer is over a click-through float, which then shows a quarter of its
+    /// opacity.
+    bool faded() const { return _faded; }
     /// True while a `show` waits for the home desktop to come to the front.
     bool pendingReveal() const { return _pendingReveal; }
     /// The status text on show; empty when none.
@@ -127,6 +142,8 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     FloatMoveHandle* moveHandle() const { return _moveHandle; }
     /// The mark shown while paused.
     FloatPauseMark* pauseMark() const { return _pauseMark; }
+    /// The mark shown while clicks pass through.
+    FloatClickThroughMark* clickThroughMark() const { return _clickThroughMark; }
     /// The float's state for scripts: kind, name, frame, flags, values and frames shown.
     QJsonObject describe() const;
 
@@ -138,6 +155,8 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     void windowWillClose();
     void applyShape();
     bool canBlend() const;
+    void applyOpacity();
+    void followPointer();
     void changed();
     QSizeF contentSize() const;
     long long windowNumber() const;
@@ -154,11 +173,15 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     QPointer<FloatStatusLabel> _status;
     QPointer<FloatMoveHandle> _moveHandle;
     QPointer<FloatPauseMark> _pauseMark;
+    QPointer<FloatClickThroughMark> _clickThroughMark;
+    QPointer<QTimer> _pointerPoll;  ///< runs while clicks pass through and the float shows
     FloatZoom _zoom;
     bool _monitorsMagnification = false;
     bool _pinned = true;
     bool _allSpaces = true;
     double _opacity = 1;
+    bool _clickThrough = false;
+    bool _faded = false;
     bool _paused = false;
     bool _hidden = true;
     bool _closed = false;

@@ -106,6 +106,10 @@ bool IsValidHistoryEntry(const QVariant& value) {
             return false;
         }
     }
+    if (entry.contains(kHistoryClickThrough) &&
+        entry.value(kHistoryClickThrough).typeId() != QMetaType::Bool) {
+        return false;
+    }
     if (!IsArray(entry.value(kHistoryKey))) {
         return false;
     }

@@ -41,6 +41,8 @@ inline const QString kHistoryDisplay = QStringLiteral("display");
 inline const QString kHistorySpace = QStringLiteral("space");
 /// The desktop's UUID, or "".
 inline const QString kHistorySpaceUUID = QStringLiteral("spaceUUID");
+/// True when the float lets clicks through (kept only while it does).
+inline const QString kHistoryClickThrough = QStringLiteral("clickThrough");
 /// The identity key: two entries with equal keys stand for the same source.
 inline const QString kHistoryKey = QStringLiteral("key");
 
@@ -56,7 +58,8 @@ bool SameIdentity(const QVariant& a, const QVariant& b);
 
 /// True when a stored value is a well-formed entry: a dictionary whose required keys have their
 /// types ("id", "name", "crop", "login" texts; "key" an array; "size" two numbers; "kind" a
-/// number from 0 to 4) and whose optional keys, where present, too.
+/// number from 0 to 4) and whose optional keys, where present, too ("clickThrough" a truth
+/// value).
 bool IsValidHistoryEntry(const QVariant& value);
 
 /// The integer value of an entry's number field, truncated; 0 when it is not a number.

@@ -185,6 +185,30 @@ bool OVHistory::isEntryOpen(const OVHistoryEntry& entry) const {
     });
 }
 
+void OVHistory::floatClickThrough(const std::shared_ptr<void>& floating, bool through) {
+    const std::weak_ptr<void> weak = floating;
+    const auto open = std::find_if(_openFloats.begin(), _openFloats.end(),
+                                   [&](const auto& o) { return SameFloat(o.first, weak); });
+    if (open == _openFloats.end()) {
+        return;
+    }
+    bool changed = false;
+    for (OVHistoryEntry& record : _records) {
+        if (SameIdentity(record.value(kHistoryKey), open->second) &&
+            record.value(kHistoryClickThrough).toBool() != through) {
+            if (through) {
+                record.insert(kHistoryClickThrough, true);
+            } else {
+                record.remove(kHistoryClickThrough);
+            }
+            changed = true;
+        }
+    }
+    if (changed) {
+        persist();
+    }
+}
+
 void OVHistory::floatClosed(const std::shared_ptr<void>& floating) {
     const std::weak_ptr<void> weak = floating;
     std::erase_if(_openFloats, [&](const auto& open) {

@@ -45,6 +45,9 @@ class OVHistory : public std::enable_shared_from_this<OVHistory> {
                       const std::optional<OVHistoryEntry>& restoringEntry);
     /// True when an open float was opened from an entry with the same identity key.
     bool isEntryOpen(const OVHistoryEntry& entry) const;
+    /// Keeps whether an open float lets clicks through in the entry it came from, so that it
+    /// comes back that way; stores only a change.
+    void floatClickThrough(const std::shared_ptr<void>& floating, bool through);
     /// Forgets which entry a float came from (it closed).
     void floatClosed(const std::shared_ptr<void>& floating);
     /// Drops entries beyond the limit, stores the list, and tells whoever shows it.

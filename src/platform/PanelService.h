@@ -3,8 +3,8 @@
 #include "platform/PlatformTypes.h"
 
 /// What the application's own floating panels ask of the window manager beyond what the toolkit
-/// offers: showing a panel on every desktop, and whether translucent pixels blend with what lies
-/// below (a compositing manager runs).
+/// offers: showing a panel on every desktop, letting pointer input pass through a panel, and
+/// whether translucent pixels blend with what lies below (a compositing manager runs).
 class PanelService {
   public:
     virtual ~PanelService() = default;
@@ -14,6 +14,12 @@ class PanelService {
     virtual bool setOnAllDesktops(WindowID window, bool all) = 0;
     /// True when the panel is on every desktop as the window manager sees it now.
     virtual bool isOnAllDesktops(WindowID window) = 0;
+    /// Lets every click and scroll over the panel reach what lies below it (`through`), or gives
+    /// the panel its pointer input back. The window keeps it while hidden; false when the window
+    /// is unknown or the server cannot do it.
+    virtual bool setClickThrough(WindowID window, bool through) = 0;
+    /// True when pointer input over the panel passes to what lies below.
+    virtual bool isClickThrough(WindowID window) = 0;
     /// True when a compositing manager blends translucent windows with what lies below.
     virtual bool compositorActive() = 0;
 };

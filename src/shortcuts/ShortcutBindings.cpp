@@ -58,6 +58,7 @@ const std::array<ShortcutAction, kShortcutActionCount>& ShortcutActions() {
         {QStringLiteral("history"), QStringLiteral("shortcut-history"),
          MakeBinding(4, kHotkeyOption | kHotkeyControl, QStringLiteral("H"))},
         {QStringLiteral("toggleAll"), QStringLiteral("shortcut-toggle-all"), {}},
+        {QStringLiteral("clickThrough"), QStringLiteral("shortcut-click-through"), {}},
     }};
     return actions;
 }
@@ -180,7 +181,7 @@ LoadedShortcutBindings LoadShortcutBindings(const QVariant& floatShortcuts,
         }
         loaded.writeBack = true;
     }
-    const int order[] = {0, 1, 3, 2};
+    const int order[] = {0, 1, 3, 2, 4};
     for (int visited = 0; visited < kShortcutActionCount; ++visited) {
         QVariantList& binding = loaded.bindings[std::size_t(order[visited])];
         for (int earlier = 0; earlier < visited; ++earlier) {

@@ -12,8 +12,8 @@
 // stored key code and modifiers of HotkeyKeys.h and the characters the key typed when it was
 // recorded.
 
-/// Number of global shortcut actions: window, region, history, hide/show all.
-inline constexpr int kShortcutActionCount = 4;
+/// Number of global shortcut actions: window, region, history, hide/show all, click-through.
+inline constexpr int kShortcutActionCount = 5;
 /// Bindings of every action, by action index.
 using ShortcutBindingSet = std::array<QVariantList, kShortcutActionCount>;
 
@@ -24,9 +24,9 @@ struct ShortcutAction {
     QVariantList defaultBinding;
 };
 
-/// The four actions by index: 0 "window", 1 "region", 2 "history", 3 "toggleAll".
+/// The actions by index: 0 "window", 1 "region", 2 "history", 3 "toggleAll", 4 "clickThrough".
 const std::array<ShortcutAction, kShortcutActionCount>& ShortcutActions();
-/// The default bindings: Shift+Super+F, Shift+Super+R, Ctrl+Alt+H and none.
+/// The default bindings: Shift+Super+F, Shift+Super+R, Ctrl+Alt+H, none and none.
 ShortcutBindingSet DefaultShortcutBindings();
 
 /// A binding of a key code, modifier bits and the recorded label.
@@ -55,7 +55,7 @@ struct LoadedShortcutBindings {
 };
 /// The bindings from the stored "floatShortcuts" value and the older "bindings" list: valid
 /// stored values replace the defaults, the older list is migrated, and a later action loses
-/// keys an earlier one has (order window, region, hide/show all, history).
+/// keys an earlier one has (order window, region, hide/show all, history, click-through).
 LoadedShortcutBindings LoadShortcutBindings(const QVariant& floatShortcuts,
                                             const QVariant& olderBindings);
 /// The "floatShortcuts" value of a set of bindings: every identifier with its binding.

@@ -27,6 +27,7 @@ constexpr int kWindowShortcut = 0;
 constexpr int kRegionShortcut = 1;
 constexpr int kHistoryShortcut = 2;
 constexpr int kToggleAllShortcut = 3;
+constexpr int kClickThroughShortcut = 4;
 
 }  // namespace
 
@@ -86,6 +87,42 @@ std::vector<MenuEntry> AppMenus::statusEntries(const FloatRegistry& registry) co
         all.globalShortcut = kToggleAllShortcut;
         all.action = run(_commands.toggleAll);
         entries.push_back(all);
+        MenuEntry through;
+        through.title = registry.anyClickThrough() ? T(QStringLiteral("Stop clicking through"))
+                                                   : T(QStringLiteral("Click through all floats"));
+        through.globalShortcut = kClickThroughShortcut;
+        through.action = run(_commands.toggleClickThroughAll);
+        entries.push_back(through);
+    }
+    entries.push_back(MenuEntry::line());
+    MenuEntry save;
+    save.title = T(QStringLiteral("Save layout…"));
+    save.action = run(_commands.saveLayout);
+    save.enabled = !registry.floats().empty();
+    entries.push_back(save);
+    const QStringList layouts = _commands.layoutNames ? _commands.layoutNames() : QStringList();
+    if (!layouts.isEmpty()) {
+        MenuEntry opening;
+        opening.title = T(QStringLiteral("Layouts"));
+        MenuEntry removing;
+        removing.title = T(QStringLiteral("Delete layout"));
+        for (const QString& name : layouts) {
+            auto open = _commands.openLayout;
+            auto remove = _commands.removeLayout;
+            opening.submenu.push_back({name, {}, {}, [open, name] {
+                                           if (open) {
+                                               open(name);
+                                           }
+                                       }});
+            removing.submenu.push_back({name, {}, {}, [remove, name] {
+                                            if (remove) {
+                                                remove(name);
+                                            }
+                                        }});
+        }
+        opening.submenu.push_back(MenuEntry::line());
+        opening.submenu.push_back(removing);
+        entries.push_back(opening);
     }
     entries.push_back(MenuEntry::line());
     entries.push_back({T(QStringLiteral("My floats")), {}, {}, run(_commands.home)});
@@ -153,7 +190,13 @@ void AppMenus::fill(QMenu* menu, const std::vector<MenuEntry>& entries) const {
             menu->addSeparator();
             continue;
         }
+        if (!entry.submenu.empty()) {
+            QMenu* sub = menu->addMenu(entry.title);
+            fill(sub, entry.submenu);
+            continue;
+        }
         QAction* action = menu->addAction(entry.title);
+        action->setEnabled(entry.enabled);
         if (!entry.symbol.isEmpty()) {
             action->setIcon(Symbol(entry.symbol));
         }

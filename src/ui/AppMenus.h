@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ struct MenuEntry {
     std::function<void()> action;
     int globalShortcut = -1;  ///< the global shortcut action whose keys it shows; -1 for none
     bool separator = false;   ///< a line between groups; the other fields are unused
+    bool enabled = true;
+    std::vector<MenuEntry> submenu;  ///< the entries of the submenu it opens; empty for none
 
     /// A separator.
     static MenuEntry line() {
@@ -45,9 +48,14 @@ class AppMenus {
         std::function<void()> showHistory;
         std::function<void()> quit;
         std::function<void()> toggleAll;
+        std::function<void()> toggleClickThroughAll;
+        std::function<void()> saveLayout;
+        std::function<void(const QString& name)> openLayout;
+        std::function<void(const QString& name)> removeLayout;
+        std::function<QStringList()> layoutNames;
         std::function<void(const std::shared_ptr<FloatHandle>&)> reveal;
         /// Makes an item show the keys of a global shortcut action (0 window, 1 region,
-        /// 2 history, 3 hide/show all).
+        /// 2 history, 3 hide/show all, 4 click-through for all).
         std::function<void(QAction* item, int action)> applyShortcut;
     };
 
@@ -58,8 +66,8 @@ class AppMenus {
     std::vector<MenuEntry> creationEntries() const;
     /// "View history", with the history shortcut.
     MenuEntry historyEntry() const;
-    /// The status menu as it opens now: creation items, the floats, hide/show all, and the
-    /// application commands.
+    /// The status menu as it opens now: creation items, the floats, hide/show all,
+    /// click-through for all, the layouts, and the application commands.
     std::vector<MenuEntry> statusEntries(const FloatRegistry& registry) const;
     /// The main menu: application, "New float" and "Edit", each a title and its entries.
     std::vector<std::pair<QString, std::vector<MenuEntry>>> mainMenus() const;

@@ -6,6 +6,7 @@
 FloatSummary SummarizeFloat(const FloatHandle& handle) {
     FloatSummary summary;
     summary.hidden = handle.hidden();
+    summary.clickThrough = handle.clickThrough();
     if (const auto* floating = dynamic_cast<const OVFloat*>(&handle)) {
         summary.paused = floating->paused();
         if (floating->source()) {

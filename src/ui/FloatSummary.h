@@ -10,6 +10,7 @@ struct FloatSummary {
     QString symbol;  ///< "pause" while paused, else the symbol of the source's kind
     bool paused = false;
     bool hidden = false;
+    bool clickThrough = false;  ///< clicks pass through it
 };
 
 /// Describes an open float; a float that is not an OVFloat has no name and no kind symbol.

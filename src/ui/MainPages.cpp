@@ -111,6 +111,17 @@ void MainPages::floatsPage() {
         visibility->setToolTip(shownText);
         visibility->setAccessibleName(shownText);
         controls->addArrangedSubview(visibility);
+        if (summary.clickThrough) {
+            // Clicks pass through the float itself: this is where they come back.
+            QPushButton* through =
+                ActionButton(QString(), QStringLiteral("cursorarrow.rays"), &_window,
+                             [registry, index] { registry->toggleClickThrough(index); });
+            through->setObjectName(QStringLiteral("float-click-through"));
+            const QString throughText = T(QStringLiteral("Stop clicking through"));
+            through->setToolTip(throughText);
+            through->setAccessibleName(throughText);
+            controls->addArrangedSubview(through);
+        }
         controls->addArrangedSubview(ActionButton(
             QString(), summary.paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
             &_window, [registry, index] { registry->pauseItem(index); }));

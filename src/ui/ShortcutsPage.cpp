@@ -18,8 +18,10 @@ QString ShortcutRowTitle(int action) {
             return CreationTitle(2);
         case 2:
             return T(QStringLiteral("View history"));
-        default:
+        case 3:
             return T(QStringLiteral("Hide / show all floats"));
+        default:
+            return T(QStringLiteral("Click through all floats"));
     }
 }
 

@@ -41,6 +41,13 @@ class FakeFloat : public FloatHandle {
     bool closed() const override { return _closed; }
     bool visibleOnActiveDesktop() const override { return !_hidden; }
     void makeKey() override { ++keyed; }
+    bool clickThrough() const override { return _clickThrough; }
+    void setClickThrough(bool through) override {
+        if (through != _clickThrough) {
+            _clickThrough = through;
+            report();
+        }
+    }
     void setOnChange(std::function<void()> onChange) override { _onChange = std::move(onChange); }
 
     int shows = 0;
@@ -56,6 +63,7 @@ class FakeFloat : public FloatHandle {
     }
     bool _hidden = true;
     bool _closed = false;
+    bool _clickThrough = false;
     std::function<void()> _onChange;
 };
 
@@ -78,6 +86,7 @@ class FloatRegistryTest : public ::testing::Test {
               },
               [this](const std::shared_ptr<FloatHandle>&) { ++closedRecorded; },
               [this] { returnToLibrary = false; },
+              [this](const std::shared_ptr<FloatHandle>&) { ++changesRecorded; },
           }) {}
 
     std::shared_ptr<FakeFloat> open(std::optional<OVHistoryEntry> entry = std::nullopt) {
@@ -95,7 +104,7 @@ class FloatRegistryTest : public ::testing::Test {
     bool mainVisible = true;
     bool onFloatsPage = true;
     bool returnToLibrary = true;
-    int redraws = 0, recorded = 0, closedRecorded = 0;
+    int redraws = 0, recorded = 0, closedRecorded = 0, changesRecorded = 0;
     std::set<QString> openEntries;
     std::vector<unsigned long long> offsets;
     FloatRegistry registry;
@@ -151,6 +160,23 @@ TEST_F(FloatRegistryTest, toggleAllHidesOrShowsEveryFloatWithOneRedraw) {
     EXPECT_EQ(redraws, 1);
     registry.toggleAll();
     EXPECT_FALSE(a->hidden() || b->hidden() || c->hidden());
+    EXPECT_EQ(redraws, 2);
+}
+
+TEST_F(FloatRegistryTest, clickThroughForAllIsUndoneWhileAnyFloatHasIt) {
+    auto a = open();
+    auto b = open();
+    auto c = open();
+    registry.toggleClickThrough(FloatSender{1LL});
+    EXPECT_TRUE(b->clickThrough());
+    EXPECT_EQ(changesRecorded, 1) << "the history hears of every change but a close";
+    redraws = 0;
+    registry.toggleClickThroughAll();  // one has it: all give it up
+    EXPECT_FALSE(a->clickThrough() || b->clickThrough() || c->clickThrough());
+    EXPECT_EQ(redraws, 1);
+    registry.toggleClickThroughAll();
+    EXPECT_TRUE(a->clickThrough() && b->clickThrough() && c->clickThrough());
+    EXPECT_TRUE(registry.anyClickThrough());
     EXPECT_EQ(redraws, 2);
 }
 

@@ -12,6 +12,14 @@ bool SimPanelService::isOnAllDesktops(WindowID window) {
     return _scene->onAllDesktops(window);
 }
 
+bool SimPanelService::setClickThrough(WindowID window, bool through) {
+    return _scene->setClickThrough(window, through);
+}
+
+bool SimPanelService::isClickThrough(WindowID window) {
+    return _scene->clickThrough(window);
+}
+
 bool SimPanelService::compositorActive() {
     return _scene->compositorActive();
 }

@@ -13,6 +13,8 @@ class SimPanelService final : public PanelService {
 
     bool setOnAllDesktops(WindowID window, bool all) override;
     bool isOnAllDesktops(WindowID window) override;
+    bool setClickThrough(WindowID window, bool through) override;
+    bool isClickThrough(WindowID window) override;
     bool compositorActive() override;
 
   private:

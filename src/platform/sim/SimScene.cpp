@@ -597,6 +597,24 @@ bool SimScene::onAllDesktops(WindowID id) const {
     return _unlistedOnAllDesktops.contains(id);
 }
 
+bool SimScene::setClickThrough(WindowID id, bool through) {
+    if (id == 0) {
+        return false;
+    }
+    std::lock_guard guard(_lock);
+    if (through) {
+        _clickThrough.insert(id);
+    } else {
+        _clickThrough.erase(id);
+    }
+    return true;
+}
+
+bool SimScene::clickThrough(WindowID id) const {
+    std::lock_guard guard(_lock);
+    return _clickThrough.contains(id);
+}
+
 void SimScene::setCompositorActive(bool active) {
     std::lock_guard guard(_lock);
     _compositorActive = active;

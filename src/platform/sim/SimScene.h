@@ -148,6 +148,10 @@ class SimScene {
     bool setOnAllDesktops(WindowID id, bool all);
     /// True when the window is on every desktop.
     bool onAllDesktops(WindowID id) const;
+    /// Lets pointer input pass through a window, or not; false for window 0.
+    bool setClickThrough(WindowID id, bool through);
+    /// True while pointer input passes through the window.
+    bool clickThrough(WindowID id) const;
     /// Sets whether a compositing manager runs (default true).
     void setCompositorActive(bool active);
     /// True when a compositing manager runs.
@@ -271,6 +275,7 @@ class SimScene {
     std::vector<QUrl> _opened;
     std::set<WindowID> _unlistedOnAllDesktops;  ///< panels of this process the scene does not list
     bool _compositorActive = true;
+    std::set<WindowID> _clickThrough;
     bool _captureAllowed = true;
     SimSessionState _session = SimSessionState::Available;
     std::optional<LoginSessionIdentity> _login =

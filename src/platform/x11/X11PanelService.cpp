@@ -2,6 +2,8 @@
 
 #include "platform/x11/X11WindowFacts.h"
 
+#include <xcb/xfixes.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -69,6 +71,51 @@ bool X11PanelService::isOnAllDesktops(WindowID window) {
     }
     return ReadProperty(*_x, window, _x->atom(X11Atom::NetWmDesktop), 1).firstCardinal() ==
            kX11AllDesktops;
+}
+
+namespace {
+// The SHAPE extension's input kind; XFixes takes the kinds of SHAPE without needing its header.
+constexpr uint8_t kShapeInput = 2;
+}  // namespace
+
+bool X11PanelService::setClickThrough(WindowID window, bool through) {
+    if (window == 0 || !_x->hasXFixes()) {
+        return false;
+    }
+    xcb_connection_t* c = _x->xcb();
+    xcb_xfixes_region_t region = XCB_NONE;
+    if (through) {
+        // An empty region: no point of the window takes pointer input. None restores the default.
+        region = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, region, 0, nullptr);
+    }
+    auto set = xcb_xfixes_set_window_shape_region_checked(c, window, kShapeInput, 0, 0, region);
+    if (region != XCB_NONE) {
+        xcb_xfixes_destroy_region(c, region);
+    }
+    xcb_generic_error_t* error = xcb_request_check(c, set);
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
+bool X11PanelService::isClickThrough(WindowID window) {
+    if (window == 0 || !_x->hasXFixes()) {
+        return false;
+    }
+    xcb_connection_t* c = _x->xcb();
+    const xcb_xfixes_region_t region = xcb_generate_id(c);
+    auto made = xcb_xfixes_create_region_from_window_checked(c, region, window, kShapeInput);
+    xcb_generic_error_t* error = xcb_request_check(c, made);
+    if (error != nullptr) {
+        std::free(error);
+        return false;
+    }
+    auto* reply = xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr);
+    xcb_xfixes_destroy_region(c, region);
+    const bool empty = reply != nullptr && xcb_xfixes_fetch_region_rectangles_length(reply) == 0;
+    std::free(reply);
+    return empty;
 }
 
 bool X11PanelService::compositorActive() {

@@ -3,8 +3,9 @@
 #include "platform/PanelService.h"
 #include "platform/x11/X11Connection.h"
 
-/// The panel service over EWMH: sticky through _NET_WM_DESKTOP, and a compositing manager known
-/// by its owning the _NET_WM_CM_S<screen> selection.
+/// The panel service over EWMH: sticky through _NET_WM_DESKTOP, click-through as an empty input
+/// shape (XFixes), and a compositing manager known by its owning the _NET_WM_CM_S<screen>
+/// selection.
 class X11PanelService final : public PanelService {
   public:
     /// Talks through `connection`; interns the screen's compositing selection (one round trip).
@@ -12,6 +13,8 @@ class X11PanelService final : public PanelService {
 
     bool setOnAllDesktops(WindowID window, bool all) override;
     bool isOnAllDesktops(WindowID window) override;
+    bool setClickThrough(WindowID window, bool through) override;
+    bool isClickThrough(WindowID window) override;
     bool compositorActive() override;
 
   private:
