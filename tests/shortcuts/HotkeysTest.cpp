@@ -82,7 +82,8 @@ TEST_F(HotkeysTest, aPressRunsItsActionAndForeignIdentifiersAreNotHandled) {
     EXPECT_EQ(service.press(15, kShiftSuper), std::optional<bool>(true));
     EXPECT_EQ(service.press(4, kCtrlAlt), std::optional<bool>(true));
     EXPECT_EQ(performed, (std::vector<int>{1, 2}));
-    EXPECT_EQ(service.deliver({kHotkeySignature, 4}), std::optional<bool>(false));
+    EXPECT_EQ(service.deliver({kHotkeySignature, kShortcutActionCount}),
+              std::optional<bool>(false));
     EXPECT_EQ(service.deliver({0x61626364, 0}), std::optional<bool>(false));
     EXPECT_EQ(performed.size(), 2u);
 }

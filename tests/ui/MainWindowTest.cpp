@@ -193,7 +193,8 @@ TEST_F(MainWindowTest, choosingFromTheStatusMenuWithTheWindowClosedDoesNotOpenIt
 
 TEST_F(MainWindowTest, theStatusMenuListsTheFloatsAndHideOrShowAll) {
     ASSERT_NE(app->statusItem()->menu(), nullptr);
-    const QStringList tail = {QStringLiteral("-"), QStringLiteral("My floats"),
+    const QStringList tail = {QStringLiteral("-"), QStringLiteral("Save layout…"),
+                              QStringLiteral("-"), QStringLiteral("My floats"),
                               QStringLiteral("View history"), QStringLiteral("Settings…"),
                               QStringLiteral("Quit Overpane")};
     const QStringList creation = {QStringLiteral("New Window float"),
@@ -205,7 +206,8 @@ TEST_F(MainWindowTest, theStatusMenuListsTheFloatsAndHideOrShowAll) {
     app->registry().pauseItem(0LL);
     const QString first = floatAt(0)->source()->name();
     const QString second = floatAt(1)->source()->name();
-    const QStringList floats = {first, second, QStringLiteral("Hide all floats")};
+    const QStringList floats = {first, second, QStringLiteral("Hide all floats"),
+                                QStringLiteral("Click through all floats")};
     EXPECT_EQ(statusMenu(), creation + floats + tail);
     const std::vector<MenuEntry> entries = app->menus()->statusEntries(app->registry());
     EXPECT_EQ(entries[3].symbol, QStringLiteral("pause"));
