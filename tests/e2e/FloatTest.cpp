@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -22,6 +24,14 @@ const QColor kBlue(0, 0, 255);
 const QColor kYellow(255, 255, 0);
 const QColor kMagenta(255, 0, 255);
 const QColor kCyan(0, 255, 255);
+
+/// The options menu of a window's float with every button on its bar: always on top, across
+/// desktops, reset zoom, keep rendering, click through, three quick sizes, frame rate, opacity.
+constexpr int kOptionsItems = 10;
+constexpr int kKeepItem = 3;
+constexpr int kClickThroughItem = 4;
+constexpr int kRatesItem = 8;
+constexpr int kOpacityItem = 9;
 
 /// _NET_WM_DESKTOP of a window on every desktop.
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
@@ -557,12 +567,12 @@ TEST_F(FloatTest, blendsWithWhatIsBelowUnderACompositor) {
     EXPECT_TRUE(WaitUntil([&] { return CornersCut(frame, kRed, kBlue, &seen); }))
         << seen.toStdString();
 
-    // 60 % through the options menu: its fifth item of six is "Opacity", with 20 % to 100 %.
+    // 60 % through the options menu's "Opacity", with 20 % to 100 %.
     const std::vector<QPoint> buttons = hoverControls(frame);
     ASSERT_EQ(buttons.size(), 5u);
     const QRect menu = clickForMenu(buttons[4]);
     ASSERT_FALSE(menu.isEmpty());
-    const QRect opacities = clickForMenu(MenuItem(menu, 5, 6));
+    const QRect opacities = clickForMenu(MenuItem(menu, kOpacityItem, kOptionsItems));
     ASSERT_FALSE(opacities.isEmpty());
     ASSERT_TRUE(Click(MenuItem(opacities, 2, 5)));
     EXPECT_TRUE(WaitUntil([&] { return listed(WindowOf(shown)).value("opacity") == 0.6; }));
@@ -589,10 +599,10 @@ TEST_F(FloatTest, controlsBarAndOptionsMenuAct) {
     ASSERT_TRUE(Click(buttons[1]));
     EXPECT_TRUE(WaitUntil([&] { return listed(window).value("paused").toBool(); }));
 
-    // The fourth item of six is "Frame rate", with 1, 5, 15, 30 and 60 fps.
+    // Item 8 of ten (from 0) is "Frame rate", with 1, 5, 15, 30 and 60 fps.
     const QRect menu = clickForMenu(buttons[4]);
     ASSERT_FALSE(menu.isEmpty());
-    const QRect rates = clickForMenu(MenuItem(menu, 4, 6));
+    const QRect rates = clickForMenu(MenuItem(menu, kRatesItem, kOptionsItems));
     ASSERT_FALSE(rates.isEmpty());
     ASSERT_TRUE(Click(MenuItem(rates, 1, 5)));
     EXPECT_TRUE(WaitUntil([&] { return listed(window).value("fps").toInteger() == 5; }));
@@ -665,12 +675,12 @@ TEST_F(FloatTest, keepSourceRenderingHoldsACoveredSourceRedirectedUntilTheFloatC
     }
     EXPECT_GT(ShareOf(Grab(window), kRed), 0.5);
 
-    // Off from the float's options menu (fourth of six items): the helper lets go and ends well.
+    // Off from the float's options menu: the helper lets go and ends well.
     std::vector<QPoint> buttons = hoverControls(FrameOf(shown));
     ASSERT_EQ(buttons.size(), 5u);
     QRect menu = clickForMenu(buttons[4]);
     ASSERT_FALSE(menu.isEmpty());
-    ASSERT_TRUE(Click(MenuItem(menu, 3, 6)));
+    ASSERT_TRUE(Click(MenuItem(menu, kKeepItem, kOptionsItems)));
     EXPECT_TRUE(WaitUntil([&] { return !listed(window).value("keepRendering").toBool(true); }));
     EXPECT_TRUE(WaitUntil([&] {
         helper = RenderHelperOf(app);
@@ -683,7 +693,7 @@ TEST_F(FloatTest, keepSourceRenderingHoldsACoveredSourceRedirectedUntilTheFloatC
     ASSERT_EQ(buttons.size(), 5u);
     menu = clickForMenu(buttons[4]);
     ASSERT_FALSE(menu.isEmpty());
-    ASSERT_TRUE(Click(MenuItem(menu, 3, 6)));
+    ASSERT_TRUE(Click(MenuItem(menu, kKeepItem, kOptionsItems)));
     EXPECT_TRUE(WaitUntil([&] {
         helper = RenderHelperOf(app);
         return helper.pid > 0 && helper.launches == 2;
@@ -735,6 +745,193 @@ TEST_F(FloatTest, aHundredFloatsOpenedAndClosedLeaveNoDescriptorOrHelperBehind) 
     EXPECT_TRUE(ChildProcesses(pid).empty()) << "no helper left, running or unreaped";
     // A descriptor per cycle would show as a hundred; a few may come and go with the toolkit.
     EXPECT_LE(OpenDescriptors(pid), before + 3) << "before: " << before;
+}
+
+/// An xterm whose program turns on mouse reporting and writes the first report (6 bytes: ESC [ M,
+/// then button, column and row) to a file; ended when this goes away.
+class ClickRecordingXterm {
+  public:
+    ClickRecordingXterm(const QString& file, const QString& geometry) : _file(file) {
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString script =
+            QStringLiteral("stty raw -echo; printf '\\033[?1000h'; "
+                           "dd bs=1 count=6 of='%1' 2>/dev/null; sleep 600")
+                .arg(file);
+        _process.start(QStringLiteral("xterm"), {"-title", "Clicks", "-geometry", geometry, "-e",
+                                                 "sh", "-c", script});
+        _process.waitForStarted(10000);
+    }
+    ~ClickRecordingXterm() {
+        _process.terminate();
+        if (!_process.waitForFinished(5000)) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+    /// Its window, once it is on screen; 0 when none came.
+    std::uint32_t window() {
+        std::uint32_t found = 0;
+        WaitUntil([&] {
+            QByteArray out;
+            RunXdotool({"search", "--onlyvisible", "--pid", Number(_process.processId())}, &out);
+            found = out.trimmed().split('\n').value(0).toUInt();
+            return found != 0;
+        });
+        return found;
+    }
+    /// The mouse report received so far.
+    QByteArray report() const {
+        QFile file(_file);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+  private:
+    QString _file;
+    QProcess _process;
+};
+
+TEST_F(FloatTest, aClickThroughFloatPassesTheClickBelowAndFadesUnderThePointer) {
+    DesktopHelper compositor("xcompmgr", {}, "_NET_WM_CM_S0");
+    ASSERT_TRUE(compositor.running()) << "xcompmgr did not take the screen";
+    QTemporaryDir folder;
+    ClickRecordingXterm xterm(folder.filePath("clicks"), "100x40+200+100");
+    const std::uint32_t below = xterm.window();
+    ASSERT_NE(below, 0u);
+    TestWindow source({"--title", "Solid", "--geometry", "200x150+20+40", "--color", "ff0000"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(400, 250)));
+    const QRect frame = FrameOf(shown);
+    const QRect xtermArea = RootGeometry(below);
+    ASSERT_TRUE(xtermArea.contains(frame)) << "the float lies wholly on the xterm";
+
+    const std::vector<QPoint> buttons = hoverControls(frame);
+    ASSERT_EQ(buttons.size(), 5u);
+    const QRect menu = clickForMenu(buttons[4]);
+    ASSERT_FALSE(menu.isEmpty());
+    ASSERT_TRUE(Click(MenuItem(menu, kClickThroughItem, kOptionsItems)));
+    ASSERT_TRUE(WaitUntil([&] { return listed(WindowOf(shown)).value("clickThrough").toBool(); }));
+
+    // Away from it, the float shows its picture whole; over it, a quarter of it over the xterm.
+    parkPointer();
+    const QPoint middle = frame.center() + QPoint(0, 20);  // clear of the mark and the text
+    const QColor background = RootPixel(QPoint(xtermArea.right() - 10, xtermArea.bottom() - 10));
+    EXPECT_TRUE(WaitUntil([&] { return Near(RootPixel(middle), kRed); }));
+    ASSERT_TRUE(MovePointer(middle));
+    EXPECT_TRUE(WaitUntil([&] { return listed(WindowOf(shown)).value("faded").toBool(); }));
+    const QColor faded(std::lround(0.25 * 255 + 0.75 * background.red()),
+                       std::lround(0.75 * background.green()),
+                       std::lround(0.75 * background.blue()));
+    EXPECT_TRUE(WaitUntil([&] { return Near(RootPixel(middle), faded, 12); }))
+        << RootPixel(middle).name().toStdString() << " is not " << faded.name().toStdString();
+
+    // The click lands in the xterm, at the cell under the pointer.
+    ASSERT_TRUE(RunXdotool({"click", "1"}));
+    QByteArray report;
+    ASSERT_TRUE(WaitUntil([&] { return (report = xterm.report()).size() == 6; }))
+        << "the xterm heard no click";
+    EXPECT_EQ(report.left(3), QByteArray("\x1b[M"));
+    EXPECT_EQ(report[3], char(32)) << "a press of the left button";
+    EXPECT_TRUE(listed(WindowOf(shown)).value("clickThrough").toBool());
+
+    parkPointer();
+    EXPECT_TRUE(WaitUntil([&] { return !listed(WindowOf(shown)).value("faded").toBool(true); }));
+}
+
+TEST_F(FloatTest, aFloatDraggedNearACornerEndsExactlyThereUnlessShiftIsHeld) {
+    TestWindow source({"--title", "Solid", "--geometry", "200x150+20+40", "--color", "00ff00"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(400, 300)));
+    const std::uint32_t window = WindowOf(shown);
+    const QSize size = FrameOf(shown).size();
+
+    // Dragged by its middle in steps, the pointer let go 7 and 9 px short of the top left corner.
+    auto drag = [&](const QPoint& fromTopLeft, const QPoint& toTopLeft, bool shift) {
+        const QPoint grab(size.width() / 2, size.height() / 2 + 20);
+        if (!MovePointer(fromTopLeft + grab) || !RunXdotool({"mousedown", "1"})) {
+            return false;
+        }
+        if (shift && !RunXdotool({"keydown", "shift"})) {
+            return false;
+        }
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = fromTopLeft + (toTopLeft - fromTopLeft) * step / 8 + grab;
+            RunXdotool({"mousemove", Number(at.x()), Number(at.y())});
+            QThread::msleep(30);
+        }
+        MovePointer(toTopLeft + grab);
+        const bool released = RunXdotool({"mouseup", "1"});
+        if (shift) {
+            RunXdotool({"keyup", "shift"});
+        }
+        return released;
+    };
+    ASSERT_TRUE(drag(QPoint(400, 300), QPoint(7, 9), false));
+    EXPECT_TRUE(WaitUntil([&] {
+        return FrameOf(listed(window)).topLeft() == QPoint(0, 0) &&
+               RootGeometry(window).topLeft() == QPoint(0, 0);
+    })) << "at " << FrameOf(listed(window)).x() << "," << FrameOf(listed(window)).y();
+
+    ASSERT_TRUE(drag(QPoint(0, 0), QPoint(300, 200), false));
+    ASSERT_TRUE(WaitUntil([&] { return FrameOf(listed(window)).topLeft() == QPoint(300, 200); }));
+    ASSERT_TRUE(drag(QPoint(300, 200), QPoint(7, 9), true));
+    EXPECT_TRUE(WaitUntil([&] { return FrameOf(listed(window)).topLeft() == QPoint(7, 9); }))
+        << "with Shift held it stays where it was let go";
+    parkPointer();
+}
+
+TEST_F(FloatTest, aSavedLayoutOfThreeFloatsComesBackAfterARestart) {
+    TestWindow red({"--title", "Red", "--geometry", "200x150+20+40", "--color", "ff0000"});
+    TestWindow green({"--title", "Green", "--geometry", "200x150+240+40", "--color", "00ff00"});
+    TestWindow blue({"--title", "Blue", "--geometry", "200x150+460+40", "--color", "0000ff"});
+    ASSERT_TRUE(red.id() && green.id() && blue.id());
+    ASSERT_TRUE(startInstance());
+    const std::vector<std::pair<std::uint32_t, QPoint>> places = {
+        {red.id(), QPoint(100, 420)}, {green.id(), QPoint(500, 420)}, {blue.id(), QPoint(900, 420)}};
+    std::map<std::uint32_t, QRect> saved;  // source window: float frame
+    for (const auto& [source, place] : places) {
+        QJsonObject shown = open(QStringLiteral("window:%1").arg(source));
+        ASSERT_FALSE(shown.isEmpty());
+        ASSERT_TRUE(moveTo(shown, place));
+        saved[source] = FrameOf(shown);
+    }
+    RunResult run = RunOverpane({"--save-layout", "Three"}, app.environment());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.trimmed(), QByteArray("3"));
+
+    StopInstanceCleanly(instance);
+    run = RunOverpane({"--list-layouts"}, app.environment());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonArray layouts = QJsonDocument::fromJson(run.out).array();
+    ASSERT_EQ(layouts.size(), 1) << run.out.toStdString();
+    EXPECT_EQ(layouts[0].toObject().value("name").toString(), QStringLiteral("Three"));
+
+    ASSERT_TRUE(startInstance());
+    ASSERT_TRUE(floats().isEmpty());
+    run = RunOverpane({"--open-layout", "Three"}, app.environment());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    std::map<std::uint32_t, QRect> back;
+    EXPECT_TRUE(WaitUntil([&] {
+        back.clear();
+        for (const QJsonValue& f : floats()) {
+            const QJsonObject listed = f.toObject();
+            if (IsViewable(WindowOf(listed))) {
+                back[std::uint32_t(listed.value("sourceWindow").toInteger())] = FrameOf(listed);
+            }
+        }
+        return back == saved;
+    }));
+    for (const auto& [source, frame] : saved) {
+        EXPECT_EQ(back[source], frame) << "the float of window " << source;
+    }
+
+    run = RunOverpane({"--open-layout", "Nothing"}, app.environment());
+    EXPECT_EQ(run.exitCode, 2);
 }
 
 }  // namespace
