@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
   libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-randr0-dev
-  libxcb-xfixes0-dev libxcb-render0-dev libxcb-res0-dev libxcb-keysyms1-dev
+  libxcb-xfixes0-dev libxcb-shape0-dev libxcb-render0-dev libxcb-res0-dev libxcb-keysyms1-dev
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-bin dbus-daemon xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick xcompmgr trayer xterm
   xserver-xorg-core xserver-xorg-video-dummy

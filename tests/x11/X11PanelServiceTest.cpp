@@ -201,6 +201,20 @@ TEST_F(X11PanelServiceTest, unknownWindowAnswersFalse) {
     EXPECT_FALSE(panels().isOnAllDesktops(0));
 }
 
+TEST_F(X11PanelServiceTest, clickThroughEmptiesTheInputShapeAndGivesItBack) {
+    xcb_window_t panel = display.createWindow(40, 40);
+    mapAndWait(panel);
+    EXPECT_FALSE(panels().isClickThrough(panel));
+    EXPECT_TRUE(panels().setClickThrough(panel, true));
+    EXPECT_TRUE(panels().isClickThrough(panel));
+    EXPECT_TRUE(panels().setClickThrough(panel, false));
+    EXPECT_FALSE(panels().isClickThrough(panel));
+    display.destroy(panel);
+    EXPECT_FALSE(panels().setClickThrough(panel, true)) << "an unknown window";
+    EXPECT_FALSE(panels().isClickThrough(panel));
+    EXPECT_FALSE(panels().setClickThrough(0, true));
+}
+
 TEST_F(X11PanelServiceTest, compositorIsActiveWhileItsSelectionHasAnOwner) {
     EXPECT_FALSE(panels().compositorActive()) << "plain Xvfb with openbox composites nothing";
     xcb_window_t owner = display.createWindow(0, 0);

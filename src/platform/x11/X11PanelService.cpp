@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11WindowFacts.h"
 
+#include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
 #include <cstdlib>
@@ -73,11 +74,6 @@ bool X11PanelService::isOnAllDesktops(WindowID window) {
            kX11AllDesktops;
 }
 
-namespace {
-// The SHAPE extension's input kind; XFixes takes the kinds of SHAPE without needing its header.
-constexpr uint8_t kShapeInput = 2;
-}  // namespace
-
 bool X11PanelService::setClickThrough(WindowID window, bool through) {
     if (window == 0 || !_x->hasXFixes()) {
         return false;
@@ -89,7 +85,8 @@ bool X11PanelService::setClickThrough(WindowID window, bool through) {
         region = xcb_generate_id(c);
         xcb_xfixes_create_region(c, region, 0, nullptr);
     }
-    auto set = xcb_xfixes_set_window_shape_region_checked(c, window, kShapeInput, 0, 0, region);
+    auto set =
+        xcb_xfixes_set_window_shape_region_checked(c, window, XCB_SHAPE_SK_INPUT, 0, 0, region);
     if (region != XCB_NONE) {
         xcb_xfixes_destroy_region(c, region);
     }
@@ -100,21 +97,16 @@ bool X11PanelService::setClickThrough(WindowID window, bool through) {
 }
 
 bool X11PanelService::isClickThrough(WindowID window) {
-    if (window == 0 || !_x->hasXFixes()) {
+    if (window == 0) {
         return false;
     }
     xcb_connection_t* c = _x->xcb();
-    const xcb_xfixes_region_t region = xcb_generate_id(c);
-    auto made = xcb_xfixes_create_region_from_window_checked(c, region, window, kShapeInput);
-    xcb_generic_error_t* error = xcb_request_check(c, made);
-    if (error != nullptr) {
-        std::free(error);
-        return false;
-    }
-    auto* reply = xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr);
-    xcb_xfixes_destroy_region(c, region);
-    const bool empty = reply != nullptr && xcb_xfixes_fetch_region_rectangles_length(reply) == 0;
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = xcb_shape_get_rectangles_reply(
+        c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_INPUT), &error);
+    const bool empty = reply != nullptr && reply->rectangles_len == 0;
     std::free(reply);
+    std::free(error);
     return empty;
 }
 
