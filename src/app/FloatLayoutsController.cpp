@@ -10,6 +10,7 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUuid>
 #include <cmath>
 #include <set>
@@ -42,6 +43,21 @@ void Arrange(OVFloat& floating, const FloatLayoutItem& item) {
     floating.setOpacity(std::llround(item.opacity * 100));
     floating.setZoom(FloatZoom{item.zoom, item.zoomOffset});
     floating.setClickThrough(item.clickThrough);
+}
+
+/// Asks a yes-or-no question above the floats, which stay above every other window; true for
+/// `confirm`.
+bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirm) {
+    QMessageBox box(parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setIcon(QMessageBox::Question);
+    box.setTextFormat(Qt::PlainText);  // a layout's name is shown as written
+    box.setWindowTitle(title);
+    box.setText(text);
+    QPushButton* yes = box.addButton(confirm, QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(T(QStringLiteral("Cancel")), QMessageBox::RejectRole));
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 }  // namespace
@@ -142,23 +158,27 @@ QJsonArray FloatLayoutsController::describe() const {
 }
 
 void FloatLayoutsController::saveInteractively(QWidget* parent) {
-    bool accepted = false;
-    const QString name =
-        QInputDialog::getText(parent, T(QStringLiteral("Save layout")),
-                              T(QStringLiteral("Name of the layout:")), QLineEdit::Normal,
-                              QString(), &accepted)
-            .trimmed();
-    if (!accepted || name.isEmpty()) {
+    QInputDialog dialog(parent);
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);  // not behind the floats it saves
+    dialog.setObjectName(QStringLiteral("save-layout"));
+    dialog.setMinimumWidth(360);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(T(QStringLiteral("Save layout")));
+    dialog.setLabelText(T(QStringLiteral("Name of the layout:")));
+    dialog.setOkButtonText(T(QStringLiteral("OK")));
+    dialog.setCancelButtonText(T(QStringLiteral("Cancel")));
+    if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    if (_store.layout(name)) {
-        const auto answer = QMessageBox::question(
-            parent, T(QStringLiteral("Save layout")),
-            Format(T(QStringLiteral("Replace the layout “%@”?")), {name}),
-            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer != QMessageBox::Yes) {
-            return;
-        }
+    const QString name = dialog.textValue().trimmed();
+    if (name.isEmpty()) {
+        return;
+    }
+    if (_store.layout(name) &&
+        !Confirm(parent, T(QStringLiteral("Save layout")),
+                 Format(T(QStringLiteral("Replace the layout “%@”?")), {name}),
+                 T(QStringLiteral("OK")))) {
+        return;
     }
     QString error;
     if (!save(name, &error)) {
@@ -184,11 +204,9 @@ void FloatLayoutsController::openInteractively(const QString& name) {
 }
 
 void FloatLayoutsController::removeInteractively(const QString& name, QWidget* parent) {
-    const auto answer = QMessageBox::question(
-        parent, T(QStringLiteral("Delete layout")),
-        Format(T(QStringLiteral("Delete the layout “%@”?")), {name}),
-        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes) {
+    if (Confirm(parent, T(QStringLiteral("Delete layout")),
+                Format(T(QStringLiteral("Delete the layout “%@”?")), {name}),
+                T(QStringLiteral("Delete")))) {
         _store.remove(name);
     }
 }

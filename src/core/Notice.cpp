@@ -37,6 +37,7 @@ void ShowNoticeAlert(const QString& title, const QString& text) {
         return;
     }
     QMessageBox alert;
+    alert.setWindowFlag(Qt::WindowStaysOnTopHint);  // floats stay above every other window
     alert.setIcon(QMessageBox::Information);
     alert.setTextFormat(Qt::PlainText);
     alert.setText(title);
