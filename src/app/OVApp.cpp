@@ -548,10 +548,10 @@ QJsonObject OVApp::openLayoutRequest(const QString& name) {
     }
     const std::optional<LayoutOpening> opening = _layouts->open(name);
     if (!opening) {
-        return {{"ok", false},
-                {"refused", true},
-                {"error",
-                 QStringLiteral("There is no layout \"%1\" (see --list-layouts).").arg(name)}};
+        return {
+            {"ok", false},
+            {"refused", true},
+            {"error", QStringLiteral("There is no layout \"%1\" (see --list-layouts).").arg(name)}};
     }
     QJsonArray indexes;
     const auto& floats = _registry.floats();

@@ -231,14 +231,23 @@ bool StartBackgroundInstance(const QString& socketPath) {
     return false;
 }
 
-/// --list-history while no instance runs: the history in the settings file, resolved here. The
-/// file is only read: a store that is never loaded writes nothing and moves nothing aside.
-int ListHistoryHere() {
+/// The values of the settings file, only read (nothing written or moved aside); none, with the
+/// reason printed, when it cannot be read.
+std::optional<QVariantMap> StoredSettings() {
     QString error;
-    const std::optional<QVariantMap> stored =
+    std::optional<QVariantMap> stored =
         ReadSettingsQuietly(UserDefaults::defaultFilePath(), &error);
     if (!stored) {
         std::cerr << "overpane: " << error.toStdString() << "\n";
+    }
+    return stored;
+}
+
+/// --list-history while no instance runs: the history in the settings file, resolved here. The
+/// file is only read: a store that is never loaded writes nothing and moves nothing aside.
+int ListHistoryHere() {
+    const std::optional<QVariantMap> stored = StoredSettings();
+    if (!stored) {
         return 1;
     }
     if (!InstallPlatformFromEnvironment()) {
@@ -256,11 +265,8 @@ int ListHistoryHere() {
 
 /// --list-layouts while no instance runs: the layouts in the settings file, read only.
 int ListLayoutsHere() {
-    QString error;
-    const std::optional<QVariantMap> stored =
-        ReadSettingsQuietly(UserDefaults::defaultFilePath(), &error);
+    const std::optional<QVariantMap> stored = StoredSettings();
     if (!stored) {
-        std::cerr << "overpane: " << error.toStdString() << "\n";
         return 1;
     }
     const ReadFloatLayouts read = ReadFloatLayoutsValue(stored->value(kFloatLayoutsKey));
@@ -382,11 +388,12 @@ int InstanceCommand(int argc, char** argv, LaunchCommand command, const QString&
             shown.remove(QStringLiteral("ok"));
             std::cout << QJsonDocument(shown).toJson(QJsonDocument::Indented).toStdString();
             for (const QJsonValue& failed : reply.value(QStringLiteral("failed")).toArray()) {
-                std::cerr << "overpane: "
-                          << failed.toObject().value(QStringLiteral("name")).toString().toStdString()
-                          << ": "
-                          << failed.toObject().value(QStringLiteral("reason")).toString().toStdString()
-                          << "\n";
+                std::cerr
+                    << "overpane: "
+                    << failed.toObject().value(QStringLiteral("name")).toString().toStdString()
+                    << ": "
+                    << failed.toObject().value(QStringLiteral("reason")).toString().toStdString()
+                    << "\n";
             }
             // Nothing came back although the layout has floats: as a refused restore.
             if (reply.value(QStringLiteral("floats")).toArray().isEmpty()) {

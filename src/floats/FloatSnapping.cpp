@@ -89,7 +89,9 @@ QRectF FloatQuickSizeFrame(const QRectF& frame, const QSizeF& content, double fa
     const double y = bottom ? frame.bottom() - size.height() : frame.top();
     QRectF target(QPointF(x, y), size);
     // Back inside the screen, the top left winning when the float is larger than the screen.
-    target.moveLeft(std::max(visible.left(), std::min(target.left(), visible.right() - size.width())));
-    target.moveTop(std::max(visible.top(), std::min(target.top(), visible.bottom() - size.height())));
+    target.moveLeft(
+        std::max(visible.left(), std::min(target.left(), visible.right() - size.width())));
+    target.moveTop(
+        std::max(visible.top(), std::min(target.top(), visible.bottom() - size.height())));
     return target;
 }

@@ -20,12 +20,12 @@
 
 #include <QActionGroup>
 #include <QCursor>
-#include <QTimer>
 #include <QJsonArray>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegion>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -406,10 +406,9 @@ void OVFloat::quickSize(FloatQuickSize size) {
     if (!screen) {
         return;
     }
-    const QRectF target =
-        FloatQuickSizeFrame(frame, content, FloatQuickSizeFactor(size),
-                            QuartzFromAppKit(screen->visibleFrame, screens),
-                            FloatMinimumSize(content));
+    const QRectF target = FloatQuickSizeFrame(frame, content, FloatQuickSizeFactor(size),
+                                              QuartzFromAppKit(screen->visibleFrame, screens),
+                                              FloatMinimumSize(content));
     _panel->setGeometry(target.toRect());
     _userSize = QSizeF(_panel->size());
 }
@@ -796,8 +795,7 @@ QMenu* OVFloat::makeOptionsMenu() {
     state.displaySource = _source->kind() == OVSourceKind::Display;
     state.keepRendering = _capture->keepsRendering();
     state.clickThrough = _clickThrough;
-    state.quickSizes = _source->kind() != OVSourceKind::Application &&
-                       !contentSize().isEmpty();
+    state.quickSizes = _source->kind() != OVSourceKind::Application && !contentSize().isEmpty();
     state.fps = _capture->fps();
     state.opacity = _opacity;
 

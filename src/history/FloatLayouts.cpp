@@ -209,15 +209,14 @@ bool FloatLayouts::save(const FloatLayout& layout, QString* error) {
 
 bool FloatLayouts::remove(const QString& name) {
     std::vector<FloatLayout> next = _layouts;
-    const auto removed =
-        std::erase_if(next, [&](const FloatLayout& l) { return l.name == name; });
+    const auto removed = std::erase_if(next, [&](const FloatLayout& l) { return l.name == name; });
     return removed > 0 && write(next, nullptr);
 }
 
 bool FloatLayouts::write(const std::vector<FloatLayout>& layouts, QString* error) {
-    const bool ok = layouts.empty() ? _defaults.removeObject(kFloatLayoutsKey)
-                                    : _defaults.setObject(kFloatLayoutsKey,
-                                                          FloatLayoutsValue(layouts));
+    const bool ok = layouts.empty()
+                        ? _defaults.removeObject(kFloatLayoutsKey)
+                        : _defaults.setObject(kFloatLayoutsKey, FloatLayoutsValue(layouts));
     if (!ok) {
         if (error) {
             *error = _defaults.lastError();

@@ -20,9 +20,9 @@ struct FloatLayoutItem {
     OVHistoryEntry entry;
     QRectF frame;  ///< global, top-left origin, in points
     qint64 fps = 30;
-    double opacity = 1;     ///< 0.2 to 1
-    double zoom = 1;        ///< 0.1 to 10
-    QPointF zoomOffset;     ///< the pan, as the float keeps it
+    double opacity = 1;  ///< 0.2 to 1
+    double zoom = 1;     ///< 0.1 to 10
+    QPointF zoomOffset;  ///< the pan, as the float keeps it
     bool clickThrough = false;
 
     bool operator==(const FloatLayoutItem&) const = default;

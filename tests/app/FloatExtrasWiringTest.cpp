@@ -185,7 +185,8 @@ TEST_F(FloatExtrasTest, aSavedLayoutComesBackWithEachFloatsPlaceAndSettings) {
               QStringLiteral("Some floats of the layout “Desk” could not be opened."));
     EXPECT_EQ(notices[0].second, QStringLiteral("%1: Source window closed").arg(blueName));
 
-    EXPECT_TRUE(request({{"command", "open-layout"}, {"name", "Nowhere"}}).value("refused").toBool());
+    EXPECT_TRUE(
+        request({{"command", "open-layout"}, {"name", "Nowhere"}}).value("refused").toBool());
     app->closeAll();
     settle();
     reply = request({{"command", "save-layout"}, {"name", "Empty"}});

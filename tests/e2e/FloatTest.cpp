@@ -753,12 +753,12 @@ class ClickRecordingXterm {
   public:
     ClickRecordingXterm(const QString& file, const QString& geometry) : _file(file) {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString script =
-            QStringLiteral("stty raw -echo; printf '\\033[?1000h'; "
-                           "dd bs=1 count=6 of='%1' 2>/dev/null; sleep 600")
-                .arg(file);
-        _process.start(QStringLiteral("xterm"), {"-title", "Clicks", "-geometry", geometry, "-e",
-                                                 "sh", "-c", script});
+        const QString script = QStringLiteral(
+                                   "stty raw -echo; printf '\\033[?1000h'; "
+                                   "dd bs=1 count=6 of='%1' 2>/dev/null; sleep 600")
+                                   .arg(file);
+        _process.start(QStringLiteral("xterm"),
+                       {"-title", "Clicks", "-geometry", geometry, "-e", "sh", "-c", script});
         _process.waitForStarted(10000);
     }
     ~ClickRecordingXterm() {
@@ -875,7 +875,8 @@ TEST_F(FloatTest, aFloatDraggedNearACornerEndsExactlyThereUnlessShiftIsHeld) {
     EXPECT_TRUE(WaitUntil([&] {
         return FrameOf(listed(window)).topLeft() == QPoint(0, 0) &&
                RootGeometry(window).topLeft() == QPoint(0, 0);
-    })) << "at " << FrameOf(listed(window)).x() << "," << FrameOf(listed(window)).y();
+    })) << "at "
+        << FrameOf(listed(window)).x() << "," << FrameOf(listed(window)).y();
 
     ASSERT_TRUE(drag(QPoint(0, 0), QPoint(300, 200), false));
     ASSERT_TRUE(WaitUntil([&] { return FrameOf(listed(window)).topLeft() == QPoint(300, 200); }));
@@ -891,8 +892,9 @@ TEST_F(FloatTest, aSavedLayoutOfThreeFloatsComesBackAfterARestart) {
     TestWindow blue({"--title", "Blue", "--geometry", "200x150+460+40", "--color", "0000ff"});
     ASSERT_TRUE(red.id() && green.id() && blue.id());
     ASSERT_TRUE(startInstance());
-    const std::vector<std::pair<std::uint32_t, QPoint>> places = {
-        {red.id(), QPoint(100, 420)}, {green.id(), QPoint(500, 420)}, {blue.id(), QPoint(900, 420)}};
+    const std::vector<std::pair<std::uint32_t, QPoint>> places = {{red.id(), QPoint(100, 420)},
+                                                                  {green.id(), QPoint(500, 420)},
+                                                                  {blue.id(), QPoint(900, 420)}};
     std::map<std::uint32_t, QRect> saved;  // source window: float frame
     for (const auto& [source, place] : places) {
         QJsonObject shown = open(QStringLiteral("window:%1").arg(source));

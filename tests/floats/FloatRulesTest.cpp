@@ -85,10 +85,10 @@ TEST(FloatOptions, listsWhatTheBarCannotShowAndTheValues) {
             top.push_back(item.title);
         }
     }
-    EXPECT_EQ(top, (std::vector<QString>{"Always on top", "Across desktops", "Hide float",
-                                         "Pause / Resume", "Reset zoom", "Keep source rendering",
-                                         "Click through", "Actual size", "Half size",
-                                         "Quarter size"}));
+    EXPECT_EQ(top,
+              (std::vector<QString>{"Always on top", "Across desktops", "Hide float",
+                                    "Pause / Resume", "Reset zoom", "Keep source rendering",
+                                    "Click through", "Actual size", "Half size", "Quarter size"}));
     int checkedRates = 0, checkedOpacities = 0;
     for (const auto& item : items) {
         if (item.action == FloatMenuItem::Action::SetRate && item.checked) {

@@ -32,7 +32,9 @@ TEST(FloatSnapOrigin, snapsToEdgesCornersAndOtherFloatsWithinReach) {
         {"left of another float", {600 - 300 - 10, 270}, {other}, {300, 270}},
         {"below another float, left edges in line", {595, 455}, {other}, {600, 450}},
         {"another float far above does not pull sideways", {805, 600}, {other}, {805, 600}},
-        {"the nearer of two targets wins", {795, 300}, {other, QRectF(1103, 300, 100, 100)},
+        {"the nearer of two targets wins",
+         {795, 300},
+         {other, QRectF(1103, 300, 100, 100)},
          {800, 300}},
     };
     for (const Case& c : cases) {

@@ -108,11 +108,11 @@ TEST(FloatLayoutsStore, damagedEntriesAreLeftOutAndTheOthersLoad) {
     const ReadFloatLayouts read = ReadFloatLayoutsValue(stored);
     ASSERT_EQ(read.layouts.size(), 1u);
     EXPECT_EQ(read.layouts.front(), Layout("Good", 2));
-    EXPECT_EQ(read.damaged,
-              (QStringList{"#2", "Bad frame", "Bad rate", "Bad opacity",
-                           "Bad zoom", "Bad pan", "Bad flag", "Bad entry", "Empty", "Good"}));
+    EXPECT_EQ(read.damaged, (QStringList{"#2", "Bad frame", "Bad rate", "Bad opacity", "Bad zoom",
+                                         "Bad pan", "Bad flag", "Bad entry", "Empty", "Good"}));
     EXPECT_EQ(ReadFloatLayoutsValue(QStringLiteral("garbage")).damaged.size(), 1);
-    EXPECT_EQ(ReadFloatLayoutsValue(QVariantList{withFloat("Far", "frame", QVariantList{0, 0, qInf(), 9})})
+    EXPECT_EQ(ReadFloatLayoutsValue(
+                  QVariantList{withFloat("Far", "frame", QVariantList{0, 0, qInf(), 9})})
                   .damaged,
               QStringList{"Far"});
     EXPECT_TRUE(ReadFloatLayoutsValue(QVariant()).damaged.isEmpty());

@@ -185,7 +185,8 @@ TEST(LoadShortcutBindings, storedOlderAndDuplicateBindings) {
 
 TEST(ShortcutBindingsSetting, holdsEveryIdentifier) {
     const QVariantMap setting = ShortcutBindingsSetting(DefaultShortcutBindings());
-    EXPECT_EQ(setting.keys(), (QStringList{"clickThrough", "history", "region", "toggleAll", "window"}));
+    EXPECT_EQ(setting.keys(),
+              (QStringList{"clickThrough", "history", "region", "toggleAll", "window"}));
     EXPECT_EQ(setting.value("toggleAll").toList(), QVariantList());
     EXPECT_TRUE(ValidBinding(setting.value("window")));
 }

@@ -193,9 +193,12 @@ TEST_F(MainWindowTest, choosingFromTheStatusMenuWithTheWindowClosedDoesNotOpenIt
 
 TEST_F(MainWindowTest, theStatusMenuListsTheFloatsAndHideOrShowAll) {
     ASSERT_NE(app->statusItem()->menu(), nullptr);
-    const QStringList tail = {QStringLiteral("-"), QStringLiteral("Save layout…"),
-                              QStringLiteral("-"), QStringLiteral("My floats"),
-                              QStringLiteral("View history"), QStringLiteral("Settings…"),
+    const QStringList tail = {QStringLiteral("-"),
+                              QStringLiteral("Save layout…"),
+                              QStringLiteral("-"),
+                              QStringLiteral("My floats"),
+                              QStringLiteral("View history"),
+                              QStringLiteral("Settings…"),
                               QStringLiteral("Quit Overpane")};
     const QStringList creation = {QStringLiteral("New Window float"),
                                   QStringLiteral("New Region float"), QStringLiteral("-")};
