@@ -194,4 +194,30 @@ TEST_F(FloatExtrasTest, aSavedLayoutComesBackWithEachFloatsPlaceAndSettings) {
     EXPECT_EQ(reply.value("error").toString(), QStringLiteral("There are no floats to save."));
 }
 
+TEST_F(FloatExtrasTest, aDamagedLayoutIsNamedOnceAfterTheLaunchAndTheOthersLoad) {
+    const ShareableWindow red = addWindow(501, QRectF(10, 10, 800, 600), Qt::red);
+    ASSERT_TRUE(openWindow(red));
+    ASSERT_TRUE(request({{"command", "save-layout"}, {"name", "Good"}}).value("ok").toBool());
+    QVariantList stored = settings.defaults().arrayForKey(kFloatLayoutsKey);
+    stored.prepend(QVariantMap{{"name", "Broken"}, {"floats", QStringLiteral("none")}});
+    settings.defaults().setObject(kFloatLayoutsKey, stored);
+
+    std::vector<std::pair<QString, QString>> notices;
+    const NoticeSink before = SetNoticeSink(
+        [&](const QString& title, const QString& text) { notices.emplace_back(title, text); });
+    app.reset();
+    app = std::make_unique<OVApp>(CurrentPlatform(), settings.defaults());
+    app->setShowsMainAtLaunch(false);
+    app->applicationDidFinishLaunching();
+    EXPECT_TRUE(notices.empty()) << "not in the middle of the launch";
+    settle();
+    SetNoticeSink(before);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first,
+              QStringLiteral("Some saved layouts were damaged and have been removed."));
+    EXPECT_EQ(notices[0].second, QStringLiteral("Broken"));
+    EXPECT_EQ(app->layouts()->store().names(), QStringList{"Good"});
+    EXPECT_EQ(settings.defaults().arrayForKey(kFloatLayoutsKey).size(), 1);
+}
+
 }  // namespace
