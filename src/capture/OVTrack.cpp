@@ -86,6 +86,9 @@ void OVTrack::start(const ContentFilter& filter, const QSizeF& size, long long f
         fail(error);
         return;
     }
+    if (_presentWindow != 0) {
+        applyPresentation();  // before the first frame, which then goes to the window
+    }
     std::weak_ptr<OVTrack> weak = weak_from_this();
     stream->startCapture([weak, stream](MaybeError error) {
         RunMain([weak, stream, error] {
@@ -117,7 +120,25 @@ void OVTrack::fail(MaybeError error) {
 
 void OVTrack::streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
                               StreamOutputType type) {
-    if (type != StreamOutputType::Screen || !sample.imageBuffer) {
+    if (type == StreamOutputType::Screen && sample.presented) {
+        std::lock_guard guard(_lock);
+        _pendingPresented = true;
+        _pendingTime = sample.presentationTime;
+        if (_scheduled) {
+            return;
+        }
+        _scheduled = true;
+    } else if (type != StreamOutputType::Screen || !sample.imageBuffer) {
+        return;
+    }
+    if (sample.presented) {
+        std::weak_ptr<OVTrack> weak = weak_from_this();
+        const CaptureStream* from = &stream;
+        RunMain([weak, from] {
+            if (auto self = weak.lock()) {
+                self->handOver(from);
+            }
+        });
         return;
     }
     if (!sample.status ||
@@ -145,14 +166,24 @@ void OVTrack::streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
 void OVTrack::handOver(const CaptureStream* from) {
     std::shared_ptr<const PixelBuffer> buffer;
     double presentationTime = 0;
+    bool presented = false;
     {
         std::lock_guard guard(_lock);
         presentationTime = _pendingTime;
         buffer = std::move(_pending);
         _pending.reset();
+        presented = _pendingPresented;
+        _pendingPresented = false;
         _scheduled = false;
     }
-    if (!buffer || _stream.get() != from || buffer->surface.isNull()) {
+    if (_stream.get() != from) {
+        return;
+    }
+    if (presented && _presentWindow != 0) {
+        // The server drew the frame in the window: only the count and the first frame are told.
+        tellShown(presentationTime);
+    }
+    if (!buffer || buffer->surface.isNull()) {
         return;
     }
     if (!_requestedWindowSize.isEmpty()) {
@@ -166,6 +197,10 @@ void OVTrack::handOver(const CaptureStream* from) {
     _displayed = buffer;
     _layer->setContents(buffer);
     _layer->setContentsRect(CropContentsRect(_inputSize, _crop));
+    tellShown(presentationTime);
+}
+
+void OVTrack::tellShown(double presentationTime) {
     if (frameShown) {
         frameShown(presentationTime);
     }
@@ -223,6 +258,36 @@ void OVTrack::applyRequestedSize() {
     });
 }
 
+void OVTrack::present(WindowID window, QSize size, const QRectF& source) {
+    if (window == _presentWindow && size == _presentSize && source == _presentSource) {
+        return;
+    }
+    _presentWindow = window;
+    _presentSize = size;
+    _presentSource = source;
+    applyPresentation();
+}
+
+void OVTrack::applyPresentation() {
+    if (!_stream || (_presentWindow == 0 && !_stream->supportsPresentation())) {
+        return;
+    }
+    std::weak_ptr<OVTrack> weak = weak_from_this();
+    std::shared_ptr<CaptureStream> stream = _stream;
+    stream->setPresentation(
+        _presentWindow, _presentSize, _presentSource, [weak, stream](MaybeError error) {
+            if (!error) {
+                return;
+            }
+            RunMain([weak, stream, error] {
+                auto self = weak.lock();
+                if (self && self->_stream == stream && self->presentationFailed) {
+                    self->presentationFailed(error);
+                }
+            });
+        });
+}
+
 void OVTrack::retime(long long fps) {
     SetFrameRate(_configuration, fps);
     if (_stream) {
@@ -251,4 +316,19 @@ void OVTrack::streamDidStop(CaptureStream& stream, const PlatformError& error) {
             self->fail(error);
         }
     });
+}
+
+QRect PresentationGeometry(const QRectF& frame, const QRectF& contentsRect, double pixelRatio) {
+    if (frame.isEmpty() || contentsRect.isEmpty() || !(pixelRatio > 0)) {
+        return {};
+    }
+    const double width = frame.width() / contentsRect.width();
+    const double height = frame.height() / contentsRect.height();
+    const QRectF whole(frame.x() - contentsRect.x() * width, frame.y() - contentsRect.y() * height,
+                       width, height);
+    const QRectF pixels(whole.topLeft() * pixelRatio, whole.size() * pixelRatio);
+    // Whole pixels from the rounded edges, so that neighbouring edges meet.
+    const QPoint topLeft(int(std::lround(pixels.left())), int(std::lround(pixels.top())));
+    const QPoint bottomRight(int(std::lround(pixels.right())), int(std::lround(pixels.bottom())));
+    return QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
 }

@@ -56,6 +56,15 @@ class OVTrack final : public StreamOutput,
     void retime(long long fps);
     /// Follows a change of the source's size.
     void resizeWindow(const QSizeF& size);
+    /// True when the platform's streams can show frames in a window themselves.
+    bool canPresent() const { return _stream && _stream->supportsPresentation(); }
+    /// Has the stream draw `source` (unit coordinates) of every frame into `window` at `size`
+    /// pixels rather than handing frames to the layer (window 0: hand frames to the layer
+    /// again); kept across the stream's restarts.
+    /// `presentationFailed` hears when the stream cannot.
+    void present(WindowID window, QSize size, const QRectF& source);
+    /// Called on the main thread when the stream cannot present into the window given.
+    std::function<void(MaybeError)> presentationFailed;
     /// Stops the stream; the layer keeps the last frame.
     void stop();
 
@@ -67,7 +76,9 @@ class OVTrack final : public StreamOutput,
   private:
     OVTrack();
     void handOver(const CaptureStream* stream);
+    void tellShown(double presentationTime);
     void applyRequestedSize();
+    void applyPresentation();
     void fail(MaybeError error);
 
     std::shared_ptr<OVLayer> _layer;
@@ -85,8 +96,13 @@ class OVTrack final : public StreamOutput,
     std::shared_ptr<const PixelBuffer> _displayed;
     std::shared_ptr<SerialQueue> _outputQueue;
 
-    std::mutex _lock;  ///< guards the two members below, shared with the frame queue
+    WindowID _presentWindow = 0;
+    QSize _presentSize;
+    QRectF _presentSource;
+
+    std::mutex _lock;  ///< guards the members below, shared with the frame queue
     std::shared_ptr<const PixelBuffer> _pending;
+    bool _pendingPresented = false;  ///< a frame was shown in the window since the last hand-over
     double _pendingTime = 0;
     bool _scheduled = false;
 };
@@ -100,3 +116,9 @@ QRectF CropContentsRect(const QSizeF& size, const QRectF& crop);
 
 /// The minimum frame interval of a configuration for a frame rate: 1/fps seconds.
 void SetFrameRate(StreamConfiguration& configuration, long long fps);
+
+/// The rectangle, in device pixels of the canvas, of a window that shows a whole source so that
+/// the part `contentsRect` (unit coordinates) of it lands on `frame` (canvas points): the zoom, pan
+/// and crop of a picture become where that window lies, and its parent clips it. Empty for an
+/// empty frame or contents rectangle.
+QRect PresentationGeometry(const QRectF& frame, const QRectF& contentsRect, double pixelRatio);

@@ -84,6 +84,9 @@ int FloatCanvas::takePaintCount() {
 
 void FloatCanvas::paintEvent(QPaintEvent*) {
     ++_paints;
+    if (beforePaint) {
+        beforePaint();
+    }
     QPainter painter(this);
     // An opaque picture tree paints every point itself; otherwise start from clear, or from black
     // where nothing can show through (no compositor).

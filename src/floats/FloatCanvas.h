@@ -28,6 +28,8 @@ class FloatCanvas : public QWidget {
     std::function<void(double m, QPointF point)> magnify;
     /// A pan request in points (y upward); answers whether it was taken.
     std::function<bool(double dx, double dy)> pan;
+    /// Called before every paint: the layer tree may have moved.
+    std::function<void()> beforePaint;
 
     /// The root of the layer tree drawn (the canvas layer).
     const std::shared_ptr<OVLayer>& layer() const { return _layer; }

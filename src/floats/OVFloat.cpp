@@ -1,6 +1,7 @@
 #include "floats/OVFloat.h"
 
 #include "capture/OVApplicationCapture.h"
+#include "capture/OVTrack.h"
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
 #include "core/Localization.h"
@@ -208,11 +209,99 @@ void OVFloat::build(unsigned long long offset) {
     _userSize = QSizeF(_panel->size());
     applyWindow();
     canvas->setGeometry(_panel->rect());
+    startPresenting();
     resize();
     _capture->start();
+    updatePresentation();
+}
+
+void OVFloat::startPresenting() {
+    // The path the picture takes. With OVPANE_PRESENT=server a window's or a display's picture is
+    // drawn by the X server straight into a window of the float, and no pixel of a frame passes
+    // through here; that path is still being finished, so Qt paints the frames by default. A
+    // desktop (composed here from its windows), application tiles (a stream per window) and a
+    // platform without such windows always take Qt's path.
+    if (_source->kind() == OVSourceKind::Application || _capture->spaceMode() ||
+        qEnvironmentVariable("OVPANE_PRESENT") != QLatin1String("server")) {
+        return;
+    }
+    // Qt draws the controls above that window, so each becomes a window of its own, shaped, inside
+    // the canvas's window (which then has one too).
+    std::vector<QWidget*> controls{_pauseMark, _clickThroughMark, _status, _moveHandle, _bar};
+    for (QWidget* control : controls) {
+        control->setAttribute(Qt::WA_NativeWindow);
+        control->winId();
+    }
+    // Made last, in the canvas's window, and put below the controls.
+    _surface = CurrentPlatform().panels().makePresentationSurface(WindowID(canvas()->winId()));
+    if (_surface == 0) {
+        for (QWidget* control : controls) {
+            control->setAttribute(Qt::WA_NativeWindow, false);
+        }
+        return;
+    }
+    std::weak_ptr<OVFloat> weak = weak_from_this();
+    canvas()->beforePaint = [weak] {
+        if (auto self = weak.lock()) {
+            self->updatePresentation();
+        }
+    };
+    applyOpacity();
+}
+
+void OVFloat::updatePresentation() {
+    FloatCanvas* c = canvas();
+    const std::shared_ptr<OVTrack> track = _capture->track(0);
+    if (_surface == 0 || c == nullptr || !track) {
+        return;
+    }
+    QRectF frame = track->layer()->frame();
+    for (auto layer = track->layer()->superlayer(); layer; layer = layer->superlayer()) {
+        frame.translate(layer->frame().topLeft());
+    }
+    const double ratio = c->devicePixelRatioF();
+    // The window lies where the picture does (zoom and pan move it; the canvas clips it), and the
+    // stream draws only the crop into it.
+    const QRect geometry = PresentationGeometry(frame, QRectF(0, 0, 1, 1), ratio);
+    const QRectF source = CropContentsRect(track->inputSize(), track->crop());
+    QRegion shape;
+    if (const double r = c->cornerRadius() * ratio; r > 0 && !geometry.isEmpty()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(c->size()) * ratio), r, r);
+        shape = QRegion(path.toFillPolygon().toPolygon()).translated(-geometry.topLeft()) &
+                QRegion(QRect(QPoint(0, 0), geometry.size()));
+    }
+    if (geometry != _surfaceGeometry || shape != _surfaceShape) {
+        _surfaceGeometry = geometry;
+        _surfaceShape = shape;
+        CurrentPlatform().panels().placePresentationSurface(_surface, geometry, shape);
+    }
+    if (!track->presentationFailed) {
+        track->presentationFailed = [](MaybeError error) {
+            qWarning("overpane: the picture cannot be drawn on the server: %s",
+                     qPrintable(error ? error->localizedDescription : QString()));
+        };
+    }
+    track->present(geometry.isEmpty() ? 0 : _surface, geometry.size(), source);
+}
+
+void OVFloat::stopPresenting() {
+    if (_surface == 0) {
+        return;
+    }
+    if (const std::shared_ptr<OVTrack> track = _capture->track(0)) {
+        track->present(0, QSize(), QRectF());
+    }
+    if (HasCurrentPlatform()) {
+        CurrentPlatform().panels().destroyPresentationSurface(_surface);
+    }
+    _surface = 0;
 }
 
 OVFloat::~OVFloat() {
+    if (!_closed) {
+        stopPresenting();
+    }
     if (_monitorsMagnification) {
         DetachMagnifyMonitor(windowNumber());
         _monitorsMagnification = false;
@@ -346,6 +435,15 @@ void OVFloat::setOpacity(long long percent) {
 void OVFloat::applyOpacity() {
     // Over a click-through float the user looks at what they are about to click.
     const double shown = _faded ? _opacity / 4 : _opacity;
+    if (_surface != 0 && _panel) {
+        // The server draws the picture opaque: the window manager's compositor blends the window.
+        _panel->setWindowOpacity(shown);
+        _viewport->setOpacity(1);
+        if (FloatCanvas* c = canvas()) {
+            c->setOpaqueContent(true);
+        }
+        return;
+    }
     _viewport->setOpacity(shown);
     if (FloatCanvas* c = canvas()) {
         c->setOpaqueContent(shown >= 1);
@@ -538,6 +636,16 @@ void OVFloat::layoutControls() {
         Flipped(FloatClickThroughMarkFrame(bounds, _paused), bounds.height()).toRect());
     _clickThroughMark->setVisible(_clickThrough);
     _bar->raise();
+    if (_surface != 0) {
+        // Windows of their own over the picture window: only their own shapes show.
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(_bar->rect()), 8, 8);
+        _bar->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+        for (QWidget* disc :
+             std::initializer_list<QWidget*>{_pauseMark, _clickThroughMark, _moveHandle}) {
+            disc->setMask(QRegion(disc->rect(), QRegion::Ellipse));
+        }
+    }
 }
 
 void OVFloat::hover(bool hovered) {
@@ -733,6 +841,7 @@ void OVFloat::togglePause() {
     } else {
         error(QString());
         _capture->start();
+        updatePresentation();  // a new stream: it draws into the window from its first frame
     }
     _pauseButton->setIcon(TintedSymbol(
         _paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), Qt::white));
@@ -751,6 +860,7 @@ void OVFloat::close() {
 
 void OVFloat::windowWillClose() {
     _closed = true;
+    stopPresenting();
     _panel->markFloatClosed();
     if (_monitorsMagnification) {
         DetachMagnifyMonitor(windowNumber());
@@ -891,6 +1001,8 @@ QJsonObject OVFloat::describe() const {
         object[QStringLiteral("tiles")] = tiles;
     }
     object[QStringLiteral("framesShown")] = qint64(_framesShown);
+    object[QStringLiteral("presentation")] =
+        _surface != 0 ? QStringLiteral("server") : QStringLiteral("client");
     object[QStringLiteral("opacity")] = _opacity;
     object[QStringLiteral("clickThrough")] = _clickThrough;
     object[QStringLiteral("faded")] = _faded;

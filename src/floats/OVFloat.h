@@ -144,6 +144,8 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     FloatPauseMark* pauseMark() const { return _pauseMark; }
     /// The mark shown while clicks pass through.
     FloatClickThroughMark* clickThroughMark() const { return _clickThroughMark; }
+    /// True while the X server draws the picture itself, with no pixels through the client.
+    bool serverPresents() const { return _surface != 0; }
     /// The float's state for scripts: kind, name, frame, flags, values and frames shown.
     QJsonObject describe() const;
 
@@ -156,6 +158,9 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     void applyShape();
     bool canBlend() const;
     void applyOpacity();
+    void startPresenting();
+    void updatePresentation();
+    void stopPresenting();
     void followPointer();
     void changed();
     QSizeF contentSize() const;
@@ -182,6 +187,11 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     double _opacity = 1;
     bool _clickThrough = false;
     bool _faded = false;
+    /// The window the X server draws the picture in (see startPresenting); 0 while the picture
+    /// comes to the client and Qt paints it.
+    WindowID _surface = 0;
+    QRect _surfaceGeometry;
+    QRegion _surfaceShape;
     bool _paused = false;
     bool _hidden = true;
     bool _closed = false;

@@ -44,4 +44,20 @@ class CaptureStream {
                                      StreamCompletion completion) = 0;
     /// Replaces what the running stream shows.
     virtual void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) = 0;
+    /// True when the stream can show its frames in a window itself (see setPresentation).
+    virtual bool supportsPresentation() const { return false; }
+    /// Shows every frame in `window` (a window of the application's own, `size` pixels) instead
+    /// of handing it out: the outputs then get samples marked `presented`, without an image. Only
+    /// `source` (unit coordinates) of the picture fills the window. Window 0 goes back to handing
+    /// whole frames out. An error when the stream cannot.
+    virtual void setPresentation(WindowID window, QSize size, const QRectF& source,
+                                 StreamCompletion completion) {
+        (void)source;
+        if (completion) {
+            completion(MakeStreamError(kStreamErrorFailedToStart,
+                                       QStringLiteral("This stream cannot show its frames.")));
+        }
+        (void)window;
+        (void)size;
+    }
 };

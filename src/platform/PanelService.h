@@ -2,6 +2,9 @@
 
 #include "platform/PlatformTypes.h"
 
+#include <QRect>
+#include <QRegion>
+
 /// What the application's own floating panels ask of the window manager beyond what the toolkit
 /// offers: showing a panel on every desktop, letting pointer input pass through a panel, and
 /// whether translucent pixels blend with what lies below (a compositing manager runs).
@@ -20,6 +23,18 @@ class PanelService {
     virtual bool setClickThrough(WindowID window, bool through) = 0;
     /// True when pointer input over the panel passes to what lies below.
     virtual bool isClickThrough(WindowID window) = 0;
+    /// Makes a window inside `parent` (a window of a panel) that a capture stream can show its
+    /// frames in: the parent's visual, below the parent's other children, taking no pointer input
+    /// (it reaches the parent). Unmapped until placed; 0 when the parent is unknown or the server
+    /// cannot.
+    virtual WindowID makePresentationSurface(WindowID parent) = 0;
+    /// Puts the surface at `geometry` (parent pixels; it may reach past the parent, which clips it)
+    /// with only `shape` (surface pixels) visible, the whole surface for an empty shape, and
+    /// shows it; an empty geometry hides it.
+    virtual void placePresentationSurface(WindowID surface, const QRect& geometry,
+                                          const QRegion& shape) = 0;
+    /// Destroys a surface made by makePresentationSurface.
+    virtual void destroyPresentationSurface(WindowID surface) = 0;
     /// True when a compositing manager blends translucent windows with what lies below.
     virtual bool compositorActive() = 0;
 };

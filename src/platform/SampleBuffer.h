@@ -29,4 +29,7 @@ struct SampleBuffer {
     std::shared_ptr<const PixelBuffer> imageBuffer;  ///< none: the sample has no image
     std::optional<FrameStatus> status;               ///< none: the sample has no attachments
     double presentationTime = 0;                     ///< seconds of the platform clock
+    /// True when the stream showed this frame in its presentation window itself: the sample
+    /// carries no image, only that a frame was shown and when its change arrived.
+    bool presented = false;
 };

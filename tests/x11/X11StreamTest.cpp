@@ -20,6 +20,10 @@ class FrameSink : public StreamOutput {
     void streamDidOutput(CaptureStream&, const SampleBuffer& sample,
                          StreamOutputType type) override {
         std::lock_guard guard(lock);
+        if (type == StreamOutputType::Screen && sample.presented && !sample.imageBuffer) {
+            ++presented;
+            return;
+        }
         if (type != StreamOutputType::Screen || !sample.imageBuffer ||
             sample.status != FrameStatus::Complete) {
             return;
@@ -39,8 +43,14 @@ class FrameSink : public StreamOutput {
         return last;
     }
 
+    int presentedCount() {
+        std::lock_guard guard(lock);
+        return presented;
+    }
+
     std::mutex lock;
     int frames = 0;
+    int presented = 0;
     QImage last;
     bool keepAll = false;
     std::vector<std::shared_ptr<const PixelBuffer>> kept;
@@ -349,6 +359,68 @@ TEST_F(X11StreamTest, stoppingGivesUpTheRedirect) {
     ASSERT_FALSE(stopStream());
     stream.reset();
     EXPECT_FALSE(CanNamePixmap(frame));
+}
+
+// The pixels of a window of the test's own connection, as the server holds them.
+QImage WindowPixels(xcb_connection_t* c, xcb_window_t window, QSize size) {
+    auto* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                          uint16_t(size.width()), uint16_t(size.height()), ~0u),
+                            nullptr);
+    if (reply == nullptr) {
+        return {};
+    }
+    QImage image(xcb_get_image_data(reply), size.width(), size.height(), size.width() * 4,
+                 QImage::Format_RGB32);
+    QImage copy = image.convertToFormat(QImage::Format_ARGB32);
+    std::free(reply);
+    return copy;
+}
+
+TEST_F(X11StreamTest, aPresentedStreamDrawsIntoTheWindowAndHandsOutNoPixels) {
+    TestWindow w({"--title", "Quad", "--geometry", "200x160+60+80", "--quad",
+                  "ff0000,00ff00,0000ff,ffffff"});
+    ASSERT_NE(w.id(), 0u);
+    // A plain window of the test's own, as a float's picture window would be.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t shown = xcb_generate_id(c);
+    const uint32_t values[] = {1, XCB_EVENT_MASK_EXPOSURE};  // override-redirect: no manager
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, shown, screen->root, 500, 300, 120, 96, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c, shown);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    ASSERT_FALSE(startStream(ContentFilter::independentWindow(windowOf(w)), 100, 80, 30));
+    ASSERT_TRUE(stream->supportsPresentation());
+    ASSERT_FALSE(wait([&](StreamCompletion done) {
+        stream->setPresentation(shown, QSize(120, 96), QRectF(0, 0, 1, 1), done);
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return sink->presentedCount() > 0; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return QuadrantsAre(WindowPixels(c, shown, QSize(120, 96)), kRed, kGreen, kBlue, kWhite);
+    })) << "the window shows the source scaled to its size";
+    const int readBack = sink->count();
+    EXPECT_LE(framesDuring(500), 0);
+    EXPECT_EQ(sink->count(), readBack) << "no pixels came to the client meanwhile";
+
+    // A window that is gone is refused; window 0 hands frames out again.
+    const xcb_window_t gone = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, gone, screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_destroy_window(c, gone);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_TRUE(wait([&](StreamCompletion done) {
+                    stream->setPresentation(gone, QSize(40, 40), QRectF(0, 0, 1, 1), done);
+                }).has_value());
+    ASSERT_FALSE(
+        wait([&](StreamCompletion done) { stream->setPresentation(0, QSize(), QRectF(), done); }));
+    EXPECT_TRUE(WaitUntil([&] { return sink->count() > readBack; }));
+    EXPECT_TRUE(QuadrantsAre(sink->latest(), kRed, kGreen, kBlue, kWhite));
+    xcb_destroy_window(c, shown);
+    xcb_disconnect(c);
 }
 
 TEST(X11StreamFilterTest, filtersLeaveOutWindowsByIdAndApplicationsByProcess) {

@@ -23,3 +23,12 @@ bool SimPanelService::isClickThrough(WindowID window) {
 bool SimPanelService::compositorActive() {
     return _scene->compositorActive();
 }
+
+// The simulated streams hand every frame out, so floats never ask for a surface here.
+WindowID SimPanelService::makePresentationSurface(WindowID) {
+    return 0;
+}
+
+void SimPanelService::placePresentationSurface(WindowID, const QRect&, const QRegion&) {}
+
+void SimPanelService::destroyPresentationSurface(WindowID) {}

@@ -16,6 +16,10 @@ class SimPanelService final : public PanelService {
     bool setClickThrough(WindowID window, bool through) override;
     bool isClickThrough(WindowID window) override;
     bool compositorActive() override;
+    WindowID makePresentationSurface(WindowID parent) override;
+    void placePresentationSurface(WindowID surface, const QRect& geometry,
+                                  const QRegion& shape) override;
+    void destroyPresentationSurface(WindowID surface) override;
 
   private:
     std::shared_ptr<SimScene> _scene;

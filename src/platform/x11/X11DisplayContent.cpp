@@ -132,33 +132,34 @@ X11StreamContent::Change X11DisplayContent::handle(const xcb_generic_event_t& ev
     }
 }
 
-bool X11DisplayContent::compose(X11StreamCanvas& canvas) {
+bool X11DisplayContent::compose(X11ComposeTarget& canvas) {
     if (_treeStale) {
         refresh();
     }
     if (_wallpaperStale) {
         readWallpaper();
     }
-    xcb_connection_t* c = _x->xcb();
     const QSize size = canvas.size();
-    const double sx = double(_area.width()) / size.width();
-    const double sy = double(_area.height()) / size.height();
+    // The part shown: every window is drawn scaled into it, clipped by the canvas's own edges.
+    const QRect area = sourcePixels(_area.size()).translated(_area.topLeft());
+    const double sx = double(area.width()) / size.width();
+    const double sy = double(area.height()) / size.height();
     canvas.fill(qRgb(0, 0, 0));
     if (_wallpaper) {
         _wallpaper->drawOver(canvas.picture(),
-                             X11CanvasRect(QRect(QPoint(0, 0), _wallpaper->size()), _area, size),
-                             sx, sy, _area.x(), _area.y());
+                             X11CanvasRect(QRect(QPoint(0, 0), _wallpaper->size()), area, size), sx,
+                             sy, area.x(), area.y());
     }
     for (xcb_window_t window : _order) {
         Shown& shown = _shown.at(window);
         shown.named->subtractDamage();
-        const QRect target = X11CanvasRect(shown.outer, _area, size);
+        const QRect target = X11CanvasRect(shown.outer, area, size);
         if (shown.named->picture() == 0 || target.isEmpty()) {
             continue;
         }
         // Destination pixel p samples the root at area origin + p * scale, which lies at that
         // minus the window's origin in its pixmap.
-        shown.named->setTransform(sx, sy, _area.x() - shown.outer.x(), _area.y() - shown.outer.y());
+        shown.named->setTransform(sx, sy, area.x() - shown.outer.x(), area.y() - shown.outer.y());
         X11CompositeOver(*_x, shown.named->picture(), canvas.picture(), target);
     }
     return true;

@@ -23,7 +23,7 @@ class X11DisplayContent final : public X11StreamContent {
     Change handle(const xcb_generic_event_t& event) override;
     QSize naturalSize() const override { return _area.size(); }
     bool showing() const override { return true; }
-    bool compose(X11StreamCanvas& canvas) override;
+    bool compose(X11ComposeTarget& canvas) override;
     MaybeError setFilter(const ContentFilter& filter) override;
     PlatformError goneError() const override;
 

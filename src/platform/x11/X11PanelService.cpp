@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 // _NET_WM_DESKTOP source indication of a pager or other direct user action: window managers
@@ -122,4 +123,81 @@ bool X11PanelService::compositorActive() {
     std::free(reply);
     std::free(error);
     return owned;
+}
+
+WindowID X11PanelService::makePresentationSurface(WindowID parent) {
+    if (parent == 0) {
+        return 0;
+    }
+    xcb_connection_t* c = _x->xcb();
+    auto attributesCookie = xcb_get_window_attributes(c, parent);
+    auto geometryCookie = xcb_get_geometry(c, parent);
+    auto* attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+    auto* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+    if (attributes == nullptr || geometry == nullptr) {
+        std::free(attributes);
+        std::free(geometry);
+        return 0;
+    }
+    const xcb_window_t surface = xcb_generate_id(c);
+    // No background: the server never clears what a frame drew. The parent's visual and colormap,
+    // so that its alpha (under a compositor) carries the corners and the opacity.
+    const uint32_t mask =
+        XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_COLORMAP;
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST,
+                               attributes->colormap};
+    auto made =
+        xcb_create_window_checked(c, geometry->depth, surface, parent, 0, 0, 1, 1, 0,
+                                  XCB_WINDOW_CLASS_INPUT_OUTPUT, attributes->visual, mask, values);
+    std::free(attributes);
+    std::free(geometry);
+    xcb_generic_error_t* error = xcb_request_check(c, made);
+    if (error != nullptr) {
+        std::free(error);
+        return 0;
+    }
+    setClickThrough(surface, true);  // the pointer reaches the parent, and Qt, through it
+    const uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, surface, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    xcb_flush(c);
+    return surface;
+}
+
+void X11PanelService::placePresentationSurface(WindowID surface, const QRect& geometry,
+                                               const QRegion& shape) {
+    if (surface == 0) {
+        return;
+    }
+    xcb_connection_t* c = _x->xcb();
+    if (geometry.isEmpty()) {
+        xcb_unmap_window(c, surface);
+        xcb_flush(c);
+        return;
+    }
+    const uint32_t values[] = {uint32_t(int32_t(geometry.x())), uint32_t(int32_t(geometry.y())),
+                               uint32_t(geometry.width()), uint32_t(geometry.height())};
+    xcb_configure_window(c, surface,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    if (shape.isEmpty()) {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, surface, 0, 0, XCB_NONE);
+    } else {
+        std::vector<xcb_rectangle_t> rectangles;
+        for (const QRect& r : shape) {
+            rectangles.push_back(
+                {int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        }
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                             surface, 0, 0, uint32_t(rectangles.size()), rectangles.data());
+    }
+    xcb_map_window(c, surface);
+    xcb_flush(c);
+}
+
+void X11PanelService::destroyPresentationSurface(WindowID surface) {
+    if (surface != 0) {
+        xcb_destroy_window(_x->xcb(), surface);
+        xcb_flush(_x->xcb());
+    }
 }

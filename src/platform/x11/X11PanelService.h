@@ -16,6 +16,10 @@ class X11PanelService final : public PanelService {
     bool setClickThrough(WindowID window, bool through) override;
     bool isClickThrough(WindowID window) override;
     bool compositorActive() override;
+    WindowID makePresentationSurface(WindowID parent) override;
+    void placePresentationSurface(WindowID surface, const QRect& geometry,
+                                  const QRegion& shape) override;
+    void destroyPresentationSurface(WindowID surface) override;
 
   private:
     std::shared_ptr<const X11Connection> _x;

@@ -39,3 +39,8 @@ void X11Stream::updateConfiguration(const StreamConfiguration& configuration,
 void X11Stream::updateContentFilter(const ContentFilter& filter, StreamCompletion completion) {
     _engine->updateFilter(filter, std::move(completion));
 }
+
+void X11Stream::setPresentation(WindowID window, QSize size, const QRectF& source,
+                                StreamCompletion completion) {
+    _engine->present(window, size, source, std::move(completion));
+}

@@ -26,6 +26,9 @@ class X11Stream final : public CaptureStream {
     void updateConfiguration(const StreamConfiguration& configuration,
                              StreamCompletion completion) override;
     void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) override;
+    bool supportsPresentation() const override { return true; }
+    void setPresentation(WindowID window, QSize size, const QRectF& source,
+                         StreamCompletion completion) override;
 
   private:
     explicit X11Stream(std::shared_ptr<X11StreamEngine> engine) : _engine(std::move(engine)) {}

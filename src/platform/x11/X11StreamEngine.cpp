@@ -6,6 +6,7 @@
 #include "platform/x11/X11DisplayContent.h"
 #include "platform/x11/X11StreamCanvas.h"
 #include "platform/x11/X11WindowContent.h"
+#include "platform/x11/X11WindowTarget.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -28,6 +29,8 @@ struct X11StreamEngine::Session {
     std::unique_ptr<X11RenderFormats> formats;
     std::unique_ptr<X11StreamContent> content;
     std::unique_ptr<X11StreamCanvas> canvas;
+    /// The window frames are shown in, when presenting: then no canvas is read back.
+    std::unique_ptr<X11WindowTarget> target;
     std::optional<Clock::time_point> notBefore;  ///< held buffers: no frame before this
     X11FramePacer pacer;
 };
@@ -130,6 +133,49 @@ void X11StreamEngine::updateFilter(const ContentFilter& filter, StreamCompletion
             completion(error);
         }
     });
+}
+
+void X11StreamEngine::present(WindowID window, QSize size, const QRectF& source,
+                              StreamCompletion completion) {
+    post([this, window, size, source, completion = std::move(completion)] {
+        const WindowID oldWindow = _presentWindow;
+        const QSize oldSize = _presentSize;
+        const QRectF oldSource = _presentSource;
+        _presentWindow = window;
+        _presentSize = size;
+        _presentSource = source;
+        MaybeError error;
+        if (_session) {
+            error = makeTarget();
+            if (error) {
+                _presentWindow = oldWindow;
+                _presentSize = oldSize;
+                _presentSource = oldSource;
+                makeTarget();
+            } else {
+                markDirty();  // shown at once in its new place
+            }
+        }
+        if (completion) {
+            completion(error);
+        }
+    });
+}
+
+MaybeError X11StreamEngine::makeTarget() {
+    _session->target.reset();
+    // Frames handed out are whole; the window shows only its part.
+    _session->content->setSourceRect(_presentWindow != 0 ? _presentSource : QRectF(0, 0, 1, 1));
+    if (_presentWindow == 0) {
+        return std::nullopt;
+    }
+    QString error;
+    _session->target = X11WindowTarget::make(_session->x, *_session->formats,
+                                             xcb_window_t(_presentWindow), _presentSize, &error);
+    if (!_session->target) {
+        return MakeStreamError(kStreamErrorFailedToStart, error);
+    }
+    return std::nullopt;
 }
 
 void X11StreamEngine::shutdown() {
@@ -262,6 +308,10 @@ MaybeError X11StreamEngine::open() {
         _session.reset();
         return error;
     }
+    if (MaybeError error = makeTarget()) {
+        _session.reset();
+        return error;
+    }
     markDirty();  // the first frame at once
     return std::nullopt;
 }
@@ -270,6 +320,7 @@ void X11StreamEngine::close() {
     // Content first: it gives up the redirect holds and frees its pictures on a live connection.
     if (_session) {
         _session->content.reset();
+        _session->target.reset();
         _session->canvas.reset();
         _session.reset();
     }
@@ -312,6 +363,12 @@ bool X11StreamEngine::handleEvents() {
             break;
         }
         any = true;
+        if ((event->response_type & 0x7F) == XCB_EXPOSE && _session->target &&
+            reinterpret_cast<xcb_expose_event_t*>(event)->window == _session->target->window()) {
+            std::free(event);
+            markDirty();  // the window lost what the last frame drew
+            continue;
+        }
         X11StreamContent::Change change = _session->content->handle(*event);
         std::free(event);
         if (change == X11StreamContent::Change::Dirty) {
@@ -340,6 +397,16 @@ std::optional<X11StreamEngine::Clock::duration> X11StreamEngine::frameIfDue() {
     if (const Clock::duration wait = _session->pacer.wait(now, interval); wait > wait.zero()) {
         return wait;
     }
+    if (_session->target) {
+        // The server draws the frame where it is shown: nothing is read back.
+        if (_session->content->compose(*_session->target)) {
+            xcb_flush(_session->x->xcb());
+            _session->pacer.delivered(now, interval);
+            deliverPresented();
+        }
+        _dirty = false;
+        return std::nullopt;
+    }
     if (!_session->content->compose(*_session->canvas)) {
         _dirty = false;
         return std::nullopt;
@@ -366,6 +433,18 @@ void X11StreamEngine::deliver(QImage image) {
     sample.status = FrameStatus::Complete;
     // When the change that this frame shows arrived: latency is measured from there.
     sample.presentationTime = std::chrono::duration<double>(_dirtySince.time_since_epoch()).count();
+    deliverSample(sample);
+}
+
+void X11StreamEngine::deliverPresented() {
+    SampleBuffer sample;
+    sample.status = FrameStatus::Complete;
+    sample.presented = true;
+    sample.presentationTime = std::chrono::duration<double>(_dirtySince.time_since_epoch()).count();
+    deliverSample(sample);
+}
+
+void X11StreamEngine::deliverSample(const SampleBuffer& sample) {
     std::vector<Output> outputs;
     {
         std::lock_guard guard(_lock);

@@ -10,6 +10,7 @@
 #include <thread>
 
 class X11StreamCanvas;
+class X11WindowTarget;
 class X11StreamContent;
 class X11RenderFormats;
 
@@ -41,6 +42,9 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     void update(const StreamConfiguration& configuration, StreamCompletion completion);
     /// Shows another filter from the next frame.
     void updateFilter(const ContentFilter& filter, StreamCompletion completion);
+    /// Composes every frame into `window` at `size` pixels instead of reading it back; window 0
+    /// reads frames back again. The completion runs on the engine's thread.
+    void present(WindowID window, QSize size, const QRectF& source, StreamCompletion completion);
     /// Stops everything and ends the thread; waits for it unless called on it.
     void shutdown();
 
@@ -63,6 +67,9 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     void markDirty();
     std::optional<Clock::duration> frameIfDue();
     void deliver(QImage image);
+    void deliverPresented();
+    void deliverSample(const SampleBuffer& sample);
+    MaybeError makeTarget();
     void stopWithError(const PlatformError& error);
     void completeAfterDeliveries(StreamCompletion completion);
     MaybeError makeCanvas();
@@ -87,4 +94,7 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     std::unique_ptr<Session> _session;
     bool _dirty = false;
     Clock::time_point _dirtySince;  ///< when the first change not yet delivered arrived
+    WindowID _presentWindow = 0;    ///< where frames are shown; 0: they are read back
+    QSize _presentSize;
+    QRectF _presentSource{0, 0, 1, 1};
 };

@@ -14,7 +14,9 @@ QString X11WindowClosedText() {
 X11WindowContent::X11WindowContent(std::shared_ptr<const X11Connection> connection,
                                    std::shared_ptr<X11Redirects> redirects,
                                    const X11RenderFormats& formats, xcb_window_t window)
-    : _x(connection), _named(connection, std::move(redirects), formats, window) {}
+    : _x(connection),
+      _formats(formats),
+      _named(connection, std::move(redirects), formats, window) {}
 
 MaybeError X11WindowContent::open() {
     xcb_connection_t* c = _x->xcb();
@@ -76,19 +78,72 @@ QSize X11WindowContent::naturalSize() const {
     return _named.pixmapSize() - QSize(2 * _named.border(), 2 * _named.border());
 }
 
-bool X11WindowContent::compose(X11StreamCanvas& canvas) {
+X11WindowContent::~X11WindowContent() {
+    freePart();
+}
+
+void X11WindowContent::freePart() {
+    xcb_connection_t* c = _x->xcb();
+    if (_partPicture != 0) {
+        xcb_render_free_picture(c, _partPicture);
+    }
+    if (_part != 0) {
+        xcb_free_pixmap(c, _part);
+    }
+    if (_partGc != 0) {
+        xcb_free_gc(c, _partGc);
+    }
+    _partPicture = 0;
+    _part = 0;
+    _partGc = 0;
+    _partSize = QSize();
+}
+
+bool X11WindowContent::compose(X11ComposeTarget& canvas) {
     if (!showing()) {
         return false;
     }
     _named.subtractDamage();
     const QSize source = naturalSize();
     const QSize target = canvas.size();
-    _named.setTransform(double(source.width()) / target.width(),
-                        double(source.height()) / target.height(), _named.border(),
-                        _named.border());
-    xcb_render_composite(_x->xcb(), XCB_RENDER_PICT_OP_SRC, _named.picture(), XCB_NONE,
-                         canvas.picture(), 0, 0, 0, 0, 0, 0, uint16_t(target.width()),
-                         uint16_t(target.height()));
+    const QRect part = sourcePixels(source);
+    xcb_connection_t* c = _x->xcb();
+    if (part.size() == source) {
+        freePart();
+        _named.setTransform(double(source.width()) / target.width(),
+                            double(source.height()) / target.height(), _named.border(),
+                            _named.border());
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, _named.picture(), XCB_NONE,
+                             canvas.picture(), 0, 0, 0, 0, 0, 0, uint16_t(target.width()),
+                             uint16_t(target.height()));
+        return true;
+    }
+    // Only a part: copied first (a copy on the server), so that scaling it pads its own edges
+    // instead of blending in what lies next to it in the window.
+    if (_part == 0 || _partSize != part.size() || _partAlpha != _named.hasAlpha()) {
+        freePart();
+        _partAlpha = _named.hasAlpha();
+        const uint8_t depth = _partAlpha ? 32 : 24;
+        _part = xcb_generate_id(c);
+        xcb_create_pixmap(c, depth, _part, _x->root(), uint16_t(part.width()),
+                          uint16_t(part.height()));
+        _partGc = xcb_generate_id(c);
+        xcb_create_gc(c, _partGc, _part, 0, nullptr);
+        _partPicture = xcb_generate_id(c);
+        const uint32_t repeat = XCB_RENDER_REPEAT_PAD;
+        xcb_render_create_picture(c, _partPicture, _part, _formats.forDepth(depth),
+                                  XCB_RENDER_CP_REPEAT, &repeat);
+        static const char kGood[] = "good";
+        xcb_render_set_picture_filter(c, _partPicture, sizeof kGood - 1, kGood, 0, nullptr);
+        _partSize = part.size();
+    }
+    xcb_copy_area(c, _named.pixmap(), _part, _partGc, int16_t(_named.border() + part.x()),
+                  int16_t(_named.border() + part.y()), 0, 0, uint16_t(part.width()),
+                  uint16_t(part.height()));
+    X11SetPictureTransform(*_x, _partPicture, double(part.width()) / target.width(),
+                           double(part.height()) / target.height(), 0, 0);
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, _partPicture, XCB_NONE, canvas.picture(), 0, 0,
+                         0, 0, 0, 0, uint16_t(target.width()), uint16_t(target.height()));
     return true;
 }
 

@@ -12,12 +12,13 @@ class X11WindowContent final : public X11StreamContent {
                      std::shared_ptr<X11Redirects> redirects, const X11RenderFormats& formats,
                      xcb_window_t window);
 
+    ~X11WindowContent() override;
     MaybeError open() override;
     Change handle(const xcb_generic_event_t& event) override;
     QSize naturalSize() const override;
     bool showing() const override { return _viewable && _named.picture() != 0; }
     bool opaque() const override { return !_named.hasAlpha(); }
-    bool compose(X11StreamCanvas& canvas) override;
+    bool compose(X11ComposeTarget& canvas) override;
     MaybeError setFilter(const ContentFilter& filter) override;
     PlatformError goneError() const override;
 
@@ -26,9 +27,17 @@ class X11WindowContent final : public X11StreamContent {
     void watchAncestors();
 
     std::shared_ptr<const X11Connection> _x;
+    const X11RenderFormats& _formats;
     X11NamedWindow _named;
     std::vector<xcb_window_t> _ancestors;  ///< frames between the window and the root
     bool _viewable = false;
+    /// A copy of the part shown, when only a part is: scaling samples no pixel beyond it.
+    xcb_pixmap_t _part = 0;
+    xcb_render_picture_t _partPicture = 0;
+    xcb_gcontext_t _partGc = 0;
+    QSize _partSize;
+    bool _partAlpha = false;
+    void freePart();
 };
 
 /// The text a stream stops with when its window was closed.

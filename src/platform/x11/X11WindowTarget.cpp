@@ -1,0 +1,54 @@
+#include "platform/x11/X11WindowTarget.h"
+
+#include <cstdlib>
+
+std::unique_ptr<X11WindowTarget> X11WindowTarget::make(
+    std::shared_ptr<const X11Connection> connection, const X11RenderFormats& formats,
+    xcb_window_t window, QSize size, QString* error) {
+    if (window == 0 || size.isEmpty() || size.width() > 32767 || size.height() > 32767) {
+        *error = QStringLiteral("There is no window of a usable size to show the stream in.");
+        return nullptr;
+    }
+    xcb_connection_t* c = connection->xcb();
+    auto* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (attributes == nullptr) {
+        *error = QStringLiteral("The window to show the stream in is gone.");
+        return nullptr;
+    }
+    const xcb_render_pictformat_t format = formats.forVisual(attributes->visual);
+    std::free(attributes);
+    if (format == 0) {
+        *error = QStringLiteral("The window to show the stream in has no picture format.");
+        return nullptr;
+    }
+    std::unique_ptr<X11WindowTarget> target(new X11WindowTarget(connection, window, size));
+    // Nothing keeps a window's pixels while it is covered or unmapped: an exposure asks for the
+    // frame again.
+    const uint32_t events = XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+    target->_picture = xcb_generate_id(c);
+    xcb_generic_error_t* failed = xcb_request_check(
+        c, xcb_render_create_picture_checked(c, target->_picture, window, format, 0, nullptr));
+    if (failed != nullptr) {
+        std::free(failed);
+        target->_picture = 0;
+        *error = QStringLiteral("The window to show the stream in cannot be drawn into.");
+        return nullptr;
+    }
+    return target;
+}
+
+X11WindowTarget::~X11WindowTarget() {
+    if (_picture != 0) {
+        xcb_render_free_picture(_x->xcb(), _picture);
+        xcb_flush(_x->xcb());
+    }
+}
+
+void X11WindowTarget::fill(QRgb colour) {
+    xcb_render_color_t color{uint16_t(qRed(colour) * 257), uint16_t(qGreen(colour) * 257),
+                             uint16_t(qBlue(colour) * 257), 0xFFFF};
+    xcb_rectangle_t all{0, 0, uint16_t(_size.width()), uint16_t(_size.height())};
+    xcb_render_fill_rectangles(_x->xcb(), XCB_RENDER_PICT_OP_SRC, _picture, color, 1, &all);
+}

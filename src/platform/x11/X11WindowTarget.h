@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/x11/X11ComposeTarget.h"
+#include "platform/x11/X11RenderFormats.h"
+
+#include <memory>
+
+/// A window of the application's own that a stream composes its frames into on the server, so
+/// that no pixel of a frame passes through the client: a Render picture on the window, in the
+/// window's own format.
+class X11WindowTarget final : public X11ComposeTarget {
+  public:
+    /// A target on `window` composing frames of `size` pixels; none with `error` set when the
+    /// window is gone or its visual has no picture format.
+    static std::unique_ptr<X11WindowTarget> make(std::shared_ptr<const X11Connection> connection,
+                                                 const X11RenderFormats& formats,
+                                                 xcb_window_t window, QSize size, QString* error);
+    ~X11WindowTarget() override;
+
+    X11WindowTarget(const X11WindowTarget&) = delete;
+    X11WindowTarget& operator=(const X11WindowTarget&) = delete;
+
+    xcb_render_picture_t picture() const override { return _picture; }
+    QSize size() const override { return _size; }
+    void fill(QRgb colour) override;
+    /// The window.
+    xcb_window_t window() const { return _window; }
+
+  private:
+    X11WindowTarget(std::shared_ptr<const X11Connection> connection, xcb_window_t window,
+                    QSize size)
+        : _x(std::move(connection)), _window(window), _size(size) {}
+
+    std::shared_ptr<const X11Connection> _x;
+    xcb_window_t _window;
+    QSize _size;
+    xcb_render_picture_t _picture = 0;
+};
