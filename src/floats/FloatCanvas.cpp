@@ -2,6 +2,7 @@
 
 #include "floats/FloatGeometry.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -146,6 +147,11 @@ void FloatCanvas::enterEvent(QEnterEvent* event) {
 
 void FloatCanvas::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
+    // Controls that are windows of their own take the pointer from the canvas while it is still
+    // over the float: that is no leaving.
+    if (rect().contains(mapFromGlobal(QCursor::pos()))) {
+        return;
+    }
     if (hover) {
         hover(false);
     }

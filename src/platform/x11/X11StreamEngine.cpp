@@ -319,6 +319,12 @@ MaybeError X11StreamEngine::open() {
 void X11StreamEngine::close() {
     // Content first: it gives up the redirect holds and frees its pictures on a live connection.
     if (_session) {
+        if (_session->target && _session->content && _session->content->showing()) {
+            // Nobody draws into the window after a stop: it keeps the last picture itself.
+            X11StreamContent& content = *_session->content;
+            _session->target->freeze(
+                [&content](X11ComposeTarget& still) { content.compose(still); });
+        }
         _session->content.reset();
         _session->target.reset();
         _session->canvas.reset();

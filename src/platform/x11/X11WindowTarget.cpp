@@ -10,9 +10,14 @@ std::unique_ptr<X11WindowTarget> X11WindowTarget::make(
         return nullptr;
     }
     xcb_connection_t* c = connection->xcb();
+    auto geometryCookie = xcb_get_geometry(c, window);
     auto* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    if (attributes == nullptr) {
+    auto* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+    const uint8_t depth = geometry != nullptr ? geometry->depth : 0;
+    std::free(geometry);
+    if (attributes == nullptr || depth == 0) {
+        std::free(attributes);
         *error = QStringLiteral("The window to show the stream in is gone.");
         return nullptr;
     }
@@ -23,6 +28,11 @@ std::unique_ptr<X11WindowTarget> X11WindowTarget::make(
         return nullptr;
     }
     std::unique_ptr<X11WindowTarget> target(new X11WindowTarget(connection, window, size));
+    target->_format = format;
+    target->_depth = depth;
+    // Frames are drawn from here on: no background left over from a stop.
+    const uint32_t none = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, &none);
     // Nothing keeps a window's pixels while it is covered or unmapped: an exposure asks for the
     // frame again.
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE;
@@ -51,4 +61,51 @@ void X11WindowTarget::fill(QRgb colour) {
                              uint16_t(qBlue(colour) * 257), 0xFFFF};
     xcb_rectangle_t all{0, 0, uint16_t(_size.width()), uint16_t(_size.height())};
     xcb_render_fill_rectangles(_x->xcb(), XCB_RENDER_PICT_OP_SRC, _picture, color, 1, &all);
+}
+
+namespace {
+
+/// A pixmap with a picture of the target's size and format that frames can be composed into.
+class StillTarget final : public X11ComposeTarget {
+  public:
+    StillTarget(xcb_connection_t* c, xcb_window_t window, uint8_t depth,
+                xcb_render_pictformat_t format, QSize size)
+        : _c(c), _size(size) {
+        _pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, depth, _pixmap, window, uint16_t(size.width()),
+                          uint16_t(size.height()));
+        _picture = xcb_generate_id(c);
+        xcb_render_create_picture(c, _picture, _pixmap, format, 0, nullptr);
+    }
+    ~StillTarget() override {
+        xcb_render_free_picture(_c, _picture);
+        xcb_free_pixmap(_c, _pixmap);  // the window keeps its background
+    }
+    xcb_render_picture_t picture() const override { return _picture; }
+    QSize size() const override { return _size; }
+    void fill(QRgb colour) override {
+        xcb_render_color_t color{uint16_t(qRed(colour) * 257), uint16_t(qGreen(colour) * 257),
+                                 uint16_t(qBlue(colour) * 257), 0xFFFF};
+        xcb_rectangle_t all{0, 0, uint16_t(_size.width()), uint16_t(_size.height())};
+        xcb_render_fill_rectangles(_c, XCB_RENDER_PICT_OP_SRC, _picture, color, 1, &all);
+    }
+    xcb_pixmap_t pixmap() const { return _pixmap; }
+
+  private:
+    xcb_connection_t* _c;
+    QSize _size;
+    xcb_pixmap_t _pixmap = 0;
+    xcb_render_picture_t _picture = 0;
+};
+
+}  // namespace
+
+void X11WindowTarget::freeze(const std::function<void(X11ComposeTarget&)>& compose) {
+    xcb_connection_t* c = _x->xcb();
+    StillTarget still(c, _window, _depth, _format, _size);
+    compose(still);
+    const uint32_t background = still.pixmap();
+    xcb_change_window_attributes(c, _window, XCB_CW_BACK_PIXMAP, &background);
+    xcb_clear_area(c, 0, _window, 0, 0, 0, 0);
+    xcb_flush(c);
 }

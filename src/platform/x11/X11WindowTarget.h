@@ -3,6 +3,7 @@
 #include "platform/x11/X11ComposeTarget.h"
 #include "platform/x11/X11RenderFormats.h"
 
+#include <functional>
 #include <memory>
 
 /// A window of the application's own that a stream composes its frames into on the server, so
@@ -25,6 +26,9 @@ class X11WindowTarget final : public X11ComposeTarget {
     void fill(QRgb colour) override;
     /// The window.
     xcb_window_t window() const { return _window; }
+    /// Keeps what `compose` draws as the window's background, which the server then draws
+    /// wherever the window is exposed (the stream stops and nobody draws frames any more).
+    void freeze(const std::function<void(X11ComposeTarget&)>& compose);
 
   private:
     X11WindowTarget(std::shared_ptr<const X11Connection> connection, xcb_window_t window,
@@ -35,4 +39,6 @@ class X11WindowTarget final : public X11ComposeTarget {
     xcb_window_t _window;
     QSize _size;
     xcb_render_picture_t _picture = 0;
+    xcb_render_pictformat_t _format = 0;
+    uint8_t _depth = 0;
 };
