@@ -120,34 +120,22 @@ void OVTrack::fail(MaybeError error) {
 
 void OVTrack::streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
                               StreamOutputType type) {
-    if (type == StreamOutputType::Screen && sample.presented) {
-        std::lock_guard guard(_lock);
-        _pendingPresented = true;
-        _pendingTime = sample.presentationTime;
-        if (_scheduled) {
-            return;
-        }
-        _scheduled = true;
-    } else if (type != StreamOutputType::Screen || !sample.imageBuffer) {
+    if (type != StreamOutputType::Screen) {
         return;
     }
-    if (sample.presented) {
-        std::weak_ptr<OVTrack> weak = weak_from_this();
-        const CaptureStream* from = &stream;
-        RunMain([weak, from] {
-            if (auto self = weak.lock()) {
-                self->handOver(from);
-            }
-        });
-        return;
-    }
-    if (!sample.status ||
-        (*sample.status != FrameStatus::Complete && *sample.status != FrameStatus::Started)) {
+    // A presented sample only says that the window shows a new frame; others bring the frame.
+    if (!sample.presented &&
+        (!sample.imageBuffer || !sample.status ||
+         (*sample.status != FrameStatus::Complete && *sample.status != FrameStatus::Started))) {
         return;
     }
     {
         std::lock_guard guard(_lock);
-        _pending = sample.imageBuffer;
+        if (sample.presented) {
+            _pendingPresented = true;
+        } else {
+            _pending = sample.imageBuffer;
+        }
         _pendingTime = sample.presentationTime;
         if (_scheduled) {
             return;  // the queued hand-over takes the newest buffer

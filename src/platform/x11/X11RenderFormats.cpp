@@ -84,3 +84,10 @@ void X11CompositeOver(const X11Connection& x, xcb_render_picture_t source,
                          int16_t(target.x()), int16_t(target.y()), 0, 0, int16_t(target.x()),
                          int16_t(target.y()), uint16_t(target.width()), uint16_t(target.height()));
 }
+
+void X11FillPicture(xcb_connection_t* c, xcb_render_picture_t picture, QSize size, QRgb colour) {
+    xcb_render_color_t color{uint16_t(qRed(colour) * 257), uint16_t(qGreen(colour) * 257),
+                             uint16_t(qBlue(colour) * 257), 0xFFFF};
+    xcb_rectangle_t all{0, 0, uint16_t(size.width()), uint16_t(size.height())};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, picture, color, 1, &all);
+}

@@ -4,6 +4,7 @@
 
 #include <xcb/render.h>
 
+#include <QColor>
 #include <QRect>
 #include <map>
 
@@ -27,6 +28,8 @@ class X11RenderFormats {
 /// A Render fixed-point (16.16) number.
 xcb_render_fixed_t X11RenderFixed(double value);
 /// Sets a picture's transform: destination pixel p samples the source at scale * p + offset.
+/// Fills a picture of `size` with an opaque colour.
+void X11FillPicture(xcb_connection_t* c, xcb_render_picture_t picture, QSize size, QRgb colour);
 void X11SetPictureTransform(const X11Connection& x, xcb_render_picture_t picture, double scaleX,
                             double scaleY, double offsetX, double offsetY);
 /// Composites `source` over `target` of `destination`: destination pixel p samples the source

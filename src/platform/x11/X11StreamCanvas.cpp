@@ -66,10 +66,7 @@ X11StreamCanvas::~X11StreamCanvas() {
 }
 
 void X11StreamCanvas::fill(QRgb colour) {
-    xcb_render_color_t color{uint16_t(qRed(colour) * 257), uint16_t(qGreen(colour) * 257),
-                             uint16_t(qBlue(colour) * 257), 0xFFFF};
-    xcb_rectangle_t all{0, 0, uint16_t(size().width()), uint16_t(size().height())};
-    xcb_render_fill_rectangles(_x->xcb(), XCB_RENDER_PICT_OP_SRC, _picture, color, 1, &all);
+    X11FillPicture(_x->xcb(), _picture, size(), colour);
 }
 
 X11ShmRing::Read X11StreamCanvas::read() {

@@ -57,10 +57,7 @@ X11WindowTarget::~X11WindowTarget() {
 }
 
 void X11WindowTarget::fill(QRgb colour) {
-    xcb_render_color_t color{uint16_t(qRed(colour) * 257), uint16_t(qGreen(colour) * 257),
-                             uint16_t(qBlue(colour) * 257), 0xFFFF};
-    xcb_rectangle_t all{0, 0, uint16_t(_size.width()), uint16_t(_size.height())};
-    xcb_render_fill_rectangles(_x->xcb(), XCB_RENDER_PICT_OP_SRC, _picture, color, 1, &all);
+    X11FillPicture(_x->xcb(), _picture, _size, colour);
 }
 
 namespace {
@@ -83,12 +80,7 @@ class StillTarget final : public X11ComposeTarget {
     }
     xcb_render_picture_t picture() const override { return _picture; }
     QSize size() const override { return _size; }
-    void fill(QRgb colour) override {
-        xcb_render_color_t color{uint16_t(qRed(colour) * 257), uint16_t(qGreen(colour) * 257),
-                                 uint16_t(qBlue(colour) * 257), 0xFFFF};
-        xcb_rectangle_t all{0, 0, uint16_t(_size.width()), uint16_t(_size.height())};
-        xcb_render_fill_rectangles(_c, XCB_RENDER_PICT_OP_SRC, _picture, color, 1, &all);
-    }
+    void fill(QRgb colour) override { X11FillPicture(_c, _picture, _size, colour); }
     xcb_pixmap_t pixmap() const { return _pixmap; }
 
   private:
