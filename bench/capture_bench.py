@@ -8,11 +8,15 @@ floats. Sections and phases, in sequence on the same display:
 
   single   ffplay plays a 1280x720 30 fps test video
     baseline  the video alone; CPU of ffplay and Xvfb
-    ours      plus a float of it at 420x236 beside it; CPU of all three and the frame stats
+    ours      plus a float of it at 420x236 beside it, drawn by the X server into the float
+              (the default path); CPU of all three and the frame stats
+    ours (client path)
+              the same float with OVPANE_PRESENT=client: each frame read into the client
+              through shared memory and painted by Qt
     mirror    plus ffplay showing x11grab of the video's area scaled to 420x236
   x4       four 640x360 30 fps videos with different content, tiled
     baseline  the videos alone
-    ours x4   plus one float of each at 420x236, stacked right of the videos
+    ours x4   plus one float of each at 420x236, stacked right of the videos (both paths)
     mirror x4 plus one x11grab mirror of each at 420x236, stacked the same way
   idle     a still 1280x720 window; Xvfb alone, then Xvfb plus ours with a float of it
   rss base a float of a 32x32 still window at its default size, for the RSS per stream
@@ -59,8 +63,17 @@ STATS_LINE = re.compile(
 FFPLAY_DROPS = re.compile(r"fd=\s*(\d+)")
 # Paints per delivered frame a float may stray from 1 by: a paint per frame, no more, no less.
 PAINT_TOLERANCE = 0.05
-# Extra CPU of a float over that of an ffplay x11grab mirror of the same picture.
+# Extra CPU of a float over that of an ffplay x11grab mirror of the same picture, for the path
+# that reads frames into the client.
 RATIO_TARGET = 0.25
+# The same for the default path, where the X server draws each frame into the float: one float,
+# and four floats against four mirrors.
+SERVER_RATIO_TARGET = 0.08
+SERVER_RATIO_TARGET_X4 = 0.15
+# The client's own CPU per float on the server path, in cores.
+SERVER_CLIENT_PER_FLOAT = 0.01
+# The paths a float's picture can take (OVPANE_PRESENT), the default first.
+SERVER_PATH, CLIENT_PATH = "server", "client"
 
 
 class BenchError(Exception):
@@ -302,57 +315,73 @@ def pct(cores):
     return f"{cores * 100:6.1f}"
 
 
-def cpu_table(title, base, ours, mirror, target, checks, invalid, source="video"):
-    """Prints the CPU of the three phases (each a (Measure, video drops) pair with groups video,
-    Xvfb and, but for the baseline, client) and the ratio of ours to the mirror beyond the
-    baseline; appends the ratio check against `target` to `checks` and to `invalid` why the
-    phases do not compare when the videos dropped frames. `source` heads the video group's
-    column. Returns the ratio."""
+def cpu_table(title, base, ours, mirror, target, checks, invalid, source="video", others=()):
+    """Prints the CPU of the phases (each a (Measure, video drops) pair with groups video, Xvfb
+    and, but for the baseline, client) and the ratio of ours to the mirror beyond the baseline;
+    appends the ratio check against `target` to `checks` and to `invalid` why the phases do not
+    compare when the videos dropped frames. `others` are more phases of ours measured in the
+    same run, each (label, phase, target), reported and checked the same way. `source` heads the
+    video group's column. Returns the ratio of `ours`."""
+    rows = [("ours", ours, target)] + list(others)
     print()
     print(f"{title}: CPU, % of one core (utime+stime / wall time)")
-    print(f"{'phase':10} {source:>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
+    width = max(10, *(len(label) for label, _, _ in rows))
+    print(f"{'phase':{width}} {source:>6} {'Xvfb':>6} {'client':>6} {'total':>6} "
           f"{'extra':>6}  dropped  {'other':>6}")
-    for name, (m, drops) in (("baseline", base), ("ours", ours), ("mirror", mirror)):
+    phases = [("baseline", base)] + [(label, phase) for label, phase, _ in rows]
+    phases.append(("mirror", mirror))
+    for name, (m, drops) in phases:
         extra = m.total() - base[0].total()
-        print(f"{name:10} {pct(m.used['video'])} {pct(m.used['Xvfb'])} "
+        print(f"{name:{width}} {pct(m.used['video'])} {pct(m.used['Xvfb'])} "
               f"{pct(m.used.get('client', 0.0))} {pct(m.total())} "
               f"{pct(extra) if m is not base[0] else '     -'}  {drops:7}  "
               f"{pct(m.other)}")
-    b, o, mi = base[0], ours[0], mirror[0]
-    extra_ours = o.total() - b.total()
+    print("(dropped: frames the videos dropped; other: CPU of all other processes)")
+    b, mi = base[0], mirror[0]
     extra_mirror = mi.total() - b.total()
-    ratio = extra_ours / extra_mirror if extra_mirror > 0 else float("inf")
     # The same without the video players' own swing between phases.
     side = lambda m: m.used["client"] + m.used["Xvfb"] - b.used["Xvfb"]
-    side_ratio = side(o) / side(mi) if side(mi) > 0 else float("inf")
-    print("(dropped: frames the videos dropped; other: CPU of all other processes)")
-    print(f"ratio extra(ours)/extra(mirror): {ratio:.3f}"
-          f"   (client + Xvfb only: {side_ratio:.3f})")
-    checks.append((f"{title}: ratio {ratio:.3f} <= {target:g}", ratio <= target))
+    ratios = []
+    for label, (o, _), limit in rows:
+        extra_ours = o.total() - b.total()
+        ratio = extra_ours / extra_mirror if extra_mirror > 0 else float("inf")
+        side_ratio = side(o) / side(mi) if side(mi) > 0 else float("inf")
+        print(f"ratio extra({label})/extra(mirror): {ratio:.3f}"
+              f"   (client + Xvfb only: {side_ratio:.3f})")
+        checks.append((f"{title}: {label}: ratio {ratio:.3f} <= {limit:g}", ratio <= limit))
+        ratios.append(ratio)
     # A video that drops frames offers fewer than 30 changes a second and its own CPU
     # swings between phases: then no figure compares like with like.
     videos = len(b.pids["video"])
-    drops = base[1] + ours[1] + mirror[1]
-    allowed = 0.01 * ASKED_FPS * videos * (b.seconds() + o.seconds() + mi.seconds())
+    measured = [base, mirror] + [phase for _, phase, _ in rows]
+    drops = sum(d for _, d in measured)
+    allowed = 0.01 * ASKED_FPS * videos * sum(m.seconds() for m, _ in measured)
     if drops > allowed:
         invalid.append(f"{title}: the videos dropped {drops} frames in the measured "
                        f"phases (more than 1 %): they did not play at 30 fps, so the "
                        f"figures do not compare like with like")
-    return ratio
+    return ratios[0]
 
 
-def frames_report(label, stats, video_drops, checks, source="the video showed {:.0f}"):
+def frames_report(label, stats, video_drops, checks, source="the video showed {:.0f}",
+                  painted_by_server=False):
     """Prints what a float of a 30 fps video delivered and painted (FrameStats) and appends the
-    checks: at least 29.5 fps delivered, one paint per frame. `source` says, given the frames
-    the video showed, what the float was offered."""
+    checks: at least 29.5 fps delivered, and one paint per frame, or, when the X server draws
+    the frames (`painted_by_server`), no paint of the client per frame. `source` says, given
+    the frames the video showed, what the float was offered."""
     shown = ASKED_FPS * stats.covered - video_drops
     print(f"{label}: {stats.frames} frames delivered in {stats.covered:.1f} s against "
           f"{ASKED_FPS * stats.covered:.0f} asked = {stats.fps:.2f} fps of "
           f"{ASKED_FPS:g}; {stats.painted} painted = {stats.painted_fps:.2f} fps "
           f"({source.format(shown)}); median delay {stats.delay:.2f} ms")
     checks.append((f"{label}: delivered {stats.fps:.2f} fps >= 29.5", stats.fps >= 29.5))
-    checks.append((f"{label}: painted {stats.painted} for {stats.frames} frames "
-                   f"(within {PAINT_TOLERANCE:.0%})", stats.paints_per_frame_ok()))
+    if painted_by_server:
+        checks.append((f"{label}: Qt painted {stats.painted} times for {stats.frames} frames "
+                       f"drawn by the X server (at most {PAINT_TOLERANCE:.0%})",
+                       stats.painted <= PAINT_TOLERANCE * max(stats.frames, 1)))
+    else:
+        checks.append((f"{label}: painted {stats.painted} for {stats.frames} frames "
+                       f"(within {PAINT_TOLERANCE:.0%})", stats.paints_per_frame_ok()))
 
 
 def print_checks(checks, invalid):
@@ -368,6 +397,10 @@ def print_checks(checks, invalid):
 
 class Bench:
     """The phases and what they measured."""
+
+    # The paths of ours measured beside each other: (suffix of the results' keys, the
+    # OVPANE_PRESENT value, or None for what the instance picks itself).
+    PATHS = (("", SERVER_PATH), ("_client", CLIENT_PATH))
 
     def __init__(self, args):
         self.args = args
@@ -438,13 +471,18 @@ class Bench:
             except OSError:
                 return False
 
-    def start_instance(self, name):
-        """Starts `overpane --background` with stats on its stderr; the child once it listens.
+    def start_instance(self, name, presentation=None):
+        """Starts `overpane --background` with stats on its stderr, its floats' pictures taking
+        the path `presentation` (OVPANE_PRESENT; None: the default); the child once it listens.
         Each section gets a fresh instance, so its RSS holds only that section's floats."""
         if self.instance_listens():
             raise BenchError("another Overpane instance already runs on this display")
         env = dict(self.env, OVPANE_CAPTURE_STATS="1")
+        env.pop("OVPANE_PRESENT", None)
+        if presentation:
+            env["OVPANE_PRESENT"] = presentation
         instance = self.start(name, [self.overpane, "--background"], env)
+        instance.presentation = presentation
         wait_until(f"{name} to take requests",
                    lambda: not instance.alive() or self.instance_listens())
         if not instance.alive():
@@ -477,6 +515,9 @@ class Bench:
         # `--open` starts an instance of its own when ours does not answer: that one has no stats.
         if window_pid(window) != instance.pid:
             raise BenchError(f"{name} did not open in the measured instance")
+        wanted = getattr(instance, "presentation", None)
+        if wanted and entry.get("presentation") != wanted:
+            raise BenchError(f"{name} took the {entry.get('presentation')} path, not {wanted}")
         want = list(entry["frame"])
         if at:
             run(["xdotool", "windowmove", "--sync", str(window), str(at[0]), str(at[1])])
@@ -548,19 +589,22 @@ class Bench:
         base = self.phase("baseline", {"video": video.pid, "Xvfb": self.xvfb}, [video])
         self.results["baseline"] = (base, ffplay_drops(video) - drops0)
 
-        ours = self.start_instance("ours")
-        number, _, frame = self.open_float(ours, source or f"window:{window_id}", "ours",
-                                           (VIEW_X, VIEW_Y))
-        if overlaps(frame, bounds):
-            raise BenchError(f"the float {frame} covers the video {bounds}")
-        drops0 = ffplay_drops(video)
-        m = self.phase("ours", {"video": video.pid, "Xvfb": self.xvfb, "client": ours.pid},
-                       [video, ours])
-        self.results["ours"] = (m, ffplay_drops(video) - drops0)
-        self.results["ours_frames"] = FrameStats(ours, number, m.t0, m.t1)
-        self.results["ours_rss"] = rss_kib(ours.pid)
-        self.shown("ours", frame)
-        self.stop_instance(ours)
+        for suffix, presentation in self.PATHS:
+            name = "ours" + (f" ({presentation} path)" if suffix else "")
+            key = "ours" + suffix
+            ours = self.start_instance(name, presentation)
+            number, _, frame = self.open_float(ours, source or f"window:{window_id}", name,
+                                               (VIEW_X, VIEW_Y))
+            if overlaps(frame, bounds):
+                raise BenchError(f"the float {frame} covers the video {bounds}")
+            drops0 = ffplay_drops(video)
+            m = self.phase(name, {"video": video.pid, "Xvfb": self.xvfb, "client": ours.pid},
+                           [video, ours])
+            self.results[key] = (m, ffplay_drops(video) - drops0)
+            self.results[key + "_frames"] = FrameStats(ours, number, m.t0, m.t1)
+            self.results[key + "_rss"] = rss_kib(ours.pid)
+            self.shown(key, frame)
+            self.stop_instance(ours)
 
         mirror = self.start_mirror("ovbench-mirror", mirror_area or bounds, (VIEW_X, VIEW_Y))
         drops0 = ffplay_drops(video)
@@ -595,20 +639,23 @@ class Bench:
         base = self.phase("baseline x4", pids(None), videos)
         self.results["x4_baseline"] = (base, drops() - drops0)
 
-        ours = self.start_instance("ours x4")
-        numbers = []
-        for i, (window_id, at) in enumerate(zip(ids, MULTI_VIEW_AT)):
-            number, _, frame = self.open_float(ours, f"window:{window_id}",
-                                               f"ours x4 #{i + 1}", at)
-            if any(overlaps(frame, a) for a in areas):
-                raise BenchError(f"the float {frame} covers a video")
-            numbers.append(number)
-        drops0 = drops()
-        m = self.phase("ours x4", pids(ours.pid), videos + [ours])
-        self.results["x4_ours"] = (m, drops() - drops0)
-        self.results["x4_ours_frames"] = [FrameStats(ours, n, m.t0, m.t1) for n in numbers]
-        self.results["x4_ours_rss"] = rss_kib(ours.pid)
-        self.stop_instance(ours)
+        for suffix, presentation in self.PATHS:
+            name = "ours x4" + (f" ({presentation} path)" if suffix else "")
+            key = "x4_ours" + suffix
+            ours = self.start_instance(name, presentation)
+            numbers = []
+            for i, (window_id, at) in enumerate(zip(ids, MULTI_VIEW_AT)):
+                number, _, frame = self.open_float(ours, f"window:{window_id}",
+                                                   f"{name} #{i + 1}", at)
+                if any(overlaps(frame, a) for a in areas):
+                    raise BenchError(f"the float {frame} covers a video")
+                numbers.append(number)
+            drops0 = drops()
+            m = self.phase(name, pids(ours.pid), videos + [ours])
+            self.results[key] = (m, drops() - drops0)
+            self.results[key + "_frames"] = [FrameStats(ours, n, m.t0, m.t1) for n in numbers]
+            self.results[key + "_rss"] = rss_kib(ours.pid)
+            self.stop_instance(ours)
 
         mirrors = [self.start_mirror(f"ovbench-mirror{i + 1}", bounds, at)
                    for i, (bounds, at) in enumerate(zip(areas, MULTI_VIEW_AT))]
@@ -675,29 +722,48 @@ class Bench:
 
     # --- report ---
 
+    @staticmethod
+    def client_share(title, measure, floats, checks):
+        """Prints the client's own CPU per float of a phase on the server path and appends the
+        check against SERVER_CLIENT_PER_FLOAT."""
+        share = measure.used["client"] / floats
+        print(f"{title}: the client's CPU per float {share * 100:.2f} % of a core")
+        checks.append((f"{title}: client CPU per float {share * 100:.2f} % < "
+                       f"{SERVER_CLIENT_PER_FLOAT * 100:g} % of a core",
+                       share < SERVER_CLIENT_PER_FLOAT))
+
     def report(self):
         """Prints the figures and the checks; True when every check passes."""
         r = self.results
         checks = []
         invalid = []
-        table = lambda title, base, ours, mirror: cpu_table(
-            title, base, ours, mirror, RATIO_TARGET, checks, invalid)
-        frames_line = lambda label, stats, video_drops: frames_report(
-            label, stats, video_drops, checks)
+        client = ("_client", "client path")
+        table = lambda title, base, ours, mirror, target, others: cpu_table(
+            title, base, ours, mirror, target, checks, invalid, others=others)
 
-        table("single", r["baseline"], r["ours"], r["mirror"])
-        frames_line("ours", r["ours_frames"], r["ours"][1])
+        table("single", r["baseline"], r["ours"], r["mirror"], SERVER_RATIO_TARGET,
+              [(client[1], r["ours" + client[0]], RATIO_TARGET)])
+        for key, label, by_server in (("ours", "ours", True), ("ours" + client[0],
+                                                                f"ours ({client[1]})", False)):
+            frames_report(label, r[key + "_frames"], r[key][1], checks,
+                          painted_by_server=by_server)
+        self.client_share("single", r["ours"][0], 1, checks)
         print(f"mirror: {r['mirror_drops']} frames dropped by its ffplay")
 
-        table("x4", r["x4_baseline"], r["x4_ours"], r["x4_mirror"])
-        for i, stats in enumerate(r["x4_ours_frames"]):
-            # The drops of all four videos: an upper bound of what this one's video lost.
-            frames_line(f"ours x4 #{i + 1}", stats, r["x4_ours"][1])
-        x4 = r["x4_ours_frames"]
-        print(f"ours x4: {min(f.fps for f in x4):.2f} – {max(f.fps for f in x4):.2f} fps "
-              f"delivered, {min(f.painted_fps for f in x4):.2f} – "
-              f"{max(f.painted_fps for f in x4):.2f} painted; median delay of the four "
-              f"{statistics.median(f.delay for f in x4):.2f} ms")
+        table("x4", r["x4_baseline"], r["x4_ours"], r["x4_mirror"], SERVER_RATIO_TARGET_X4,
+              [(client[1], r["x4_ours" + client[0]], RATIO_TARGET)])
+        for key, label, by_server in (("x4_ours", "ours x4", True),
+                                      ("x4_ours" + client[0], f"ours x4 ({client[1]})", False)):
+            for i, stats in enumerate(r[key + "_frames"]):
+                # The drops of all four videos: an upper bound of what this one's video lost.
+                frames_report(f"{label} #{i + 1}", stats, r[key][1], checks,
+                              painted_by_server=by_server)
+            x4 = r[key + "_frames"]
+            print(f"{label}: {min(f.fps for f in x4):.2f} – {max(f.fps for f in x4):.2f} fps "
+                  f"delivered, {min(f.painted_fps for f in x4):.2f} – "
+                  f"{max(f.painted_fps for f in x4):.2f} painted; median delay of the four "
+                  f"{statistics.median(f.delay for f in x4):.2f} ms")
+        self.client_share("x4", r["x4_ours"][0], 4, checks)
         print(f"mirrors x4: {r['x4_mirror_drops']} frames dropped by their ffplays")
 
         base = r["rss_base"]

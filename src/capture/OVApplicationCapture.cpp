@@ -297,10 +297,10 @@ void OVApplicationCapture::startTile(const std::shared_ptr<OVApplicationTile>& t
         }
         self->reportTileStatus();
     };
-    capture->frameShown = [weakSelf](double presentationTime) {
+    capture->frameShown = [weakSelf](double changed, double shown) {
         auto self = weakSelf.lock();
         if (self && self->frameShown) {
-            self->frameShown(presentationTime);
+            self->frameShown(changed, shown);
         }
     };
     // Assigned before it starts, so that a failure reported at once finds it.

@@ -233,10 +233,10 @@ void OVCapture::startSingle(const ContentFilter& filter) {
     }
     track->setCrop(_source->crop());
     // Through the controller, so that a measurement attached later still hears every frame.
-    track->frameShown = [weak](double presentationTime) {
+    track->frameShown = [weak](double changed, double shown) {
         auto self = weak.lock();
         if (self && self->frameShown) {
-            self->frameShown(presentationTime);
+            self->frameShown(changed, shown);
         }
     };
 

@@ -47,8 +47,9 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     std::function<void()> windowFirstFrame;
     /// Called once with the first desktop image shown.
     std::function<void(const QImage&)> desktopFirstFrame;
-    /// Every frame shown, with its presentation time; for measurements.
-    std::function<void(double presentationTime)> frameShown;
+    /// Every frame shown, with when its change arrived and when it was shown (see
+    /// OVTrack::frameShown); for measurements.
+    std::function<void(double changed, double shown)> frameShown;
 
     /// True for a desktop, and for a region fixed on a desktop (no window).
     bool spaceMode() const;

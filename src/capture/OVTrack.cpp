@@ -86,7 +86,7 @@ void OVTrack::start(const ContentFilter& filter, const QSizeF& size, long long f
         fail(error);
         return;
     }
-    if (_presentWindow != 0) {
+    if (_presentation.window != 0) {
         applyPresentation();  // before the first frame, which then goes to the window
     }
     std::weak_ptr<OVTrack> weak = weak_from_this();
@@ -132,11 +132,11 @@ void OVTrack::streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
     {
         std::lock_guard guard(_lock);
         if (sample.presented) {
-            _pendingPresented = true;
+            _pendingPresented.emplace_back(sample.presentationTime, sample.shownTime);
         } else {
             _pending = sample.imageBuffer;
+            _pendingTime = sample.presentationTime;
         }
-        _pendingTime = sample.presentationTime;
         if (_scheduled) {
             return;  // the queued hand-over takes the newest buffer
         }
@@ -154,22 +154,23 @@ void OVTrack::streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
 void OVTrack::handOver(const CaptureStream* from) {
     std::shared_ptr<const PixelBuffer> buffer;
     double presentationTime = 0;
-    bool presented = false;
+    std::vector<std::pair<double, double>> presented;
     {
         std::lock_guard guard(_lock);
         presentationTime = _pendingTime;
         buffer = std::move(_pending);
         _pending.reset();
-        presented = _pendingPresented;
-        _pendingPresented = false;
+        presented.swap(_pendingPresented);
         _scheduled = false;
     }
     if (_stream.get() != from) {
         return;
     }
-    if (presented && _presentWindow != 0) {
-        // The server drew the frame in the window: only the count and the first frame are told.
-        tellShown(presentationTime);
+    if (_presentation.window != 0) {
+        // The server drew these frames in the window: only the count and the first are told.
+        for (const auto& [changed, shown] : presented) {
+            tellShown(changed, shown);
+        }
     }
     if (!buffer || buffer->surface.isNull()) {
         return;
@@ -185,12 +186,12 @@ void OVTrack::handOver(const CaptureStream* from) {
     _displayed = buffer;
     _layer->setContents(buffer);
     _layer->setContentsRect(CropContentsRect(_inputSize, _crop));
-    tellShown(presentationTime);
+    tellShown(presentationTime, CurrentPlatform().clock().uptime());
 }
 
-void OVTrack::tellShown(double presentationTime) {
+void OVTrack::tellShown(double changed, double shown) {
     if (frameShown) {
-        frameShown(presentationTime);
+        frameShown(changed, shown);
     }
     if (firstFrame) {
         auto shown = std::move(firstFrame);
@@ -246,34 +247,31 @@ void OVTrack::applyRequestedSize() {
     });
 }
 
-void OVTrack::present(WindowID window, QSize size, const QRectF& source) {
-    if (window == _presentWindow && size == _presentSize && source == _presentSource) {
+void OVTrack::present(const StreamPresentation& presentation) {
+    if (presentation == _presentation) {
         return;
     }
-    _presentWindow = window;
-    _presentSize = size;
-    _presentSource = source;
+    _presentation = presentation;
     applyPresentation();
 }
 
 void OVTrack::applyPresentation() {
-    if (!_stream || (_presentWindow == 0 && !_stream->supportsPresentation())) {
+    if (!_stream || (_presentation.window == 0 && !_stream->supportsPresentation())) {
         return;
     }
     std::weak_ptr<OVTrack> weak = weak_from_this();
     std::shared_ptr<CaptureStream> stream = _stream;
-    stream->setPresentation(
-        _presentWindow, _presentSize, _presentSource, [weak, stream](MaybeError error) {
-            if (!error) {
-                return;
+    stream->setPresentation(_presentation, [weak, stream](MaybeError error) {
+        if (!error) {
+            return;
+        }
+        RunMain([weak, stream, error] {
+            auto self = weak.lock();
+            if (self && self->_stream == stream && self->presentationFailed) {
+                self->presentationFailed(error);
             }
-            RunMain([weak, stream, error] {
-                auto self = weak.lock();
-                if (self && self->_stream == stream && self->presentationFailed) {
-                    self->presentationFailed(error);
-                }
-            });
         });
+    });
 }
 
 void OVTrack::retime(long long fps) {

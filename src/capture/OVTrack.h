@@ -41,9 +41,10 @@ class OVTrack final : public StreamOutput,
     std::function<void(MaybeError)> failure;
     /// Called on the main thread when the first frame is shown; cleared before the call.
     std::function<void()> firstFrame;
-    /// Called on the main thread for every frame shown, with its presentation time (seconds of
-    /// the platform clock); for measurements.
-    std::function<void(double presentationTime)> frameShown;
+    /// Called on the main thread for every frame shown, with when its change arrived and when it
+    /// was shown (the hand-over to the layer, or the request that had the window system draw
+    /// it), in seconds of the platform clock; for measurements.
+    std::function<void(double changed, double shown)> frameShown;
     /// True once the track has failed.
     bool failed() const { return _failed; }
 
@@ -58,11 +59,12 @@ class OVTrack final : public StreamOutput,
     void resizeWindow(const QSizeF& size);
     /// True when the platform's streams can show frames in a window themselves.
     bool canPresent() const { return _stream && _stream->supportsPresentation(); }
-    /// Has the stream draw `source` (unit coordinates) of every frame into `window` at `size`
-    /// pixels rather than handing frames to the layer (window 0: hand frames to the layer
-    /// again); kept across the stream's restarts.
+    /// Has the stream draw every frame as `presentation` says rather than handing frames to the
+    /// layer (window 0: hand frames to the layer again); kept across the stream's restarts.
     /// `presentationFailed` hears when the stream cannot.
-    void present(WindowID window, QSize size, const QRectF& source);
+    void present(const StreamPresentation& presentation);
+    /// The presentation asked for; window 0 when frames go to the layer.
+    const StreamPresentation& presentation() const { return _presentation; }
     /// Called on the main thread when the stream cannot present into the window given.
     std::function<void(MaybeError)> presentationFailed;
     /// Stops the stream; the layer keeps the last frame.
@@ -76,7 +78,7 @@ class OVTrack final : public StreamOutput,
   private:
     OVTrack();
     void handOver(const CaptureStream* stream);
-    void tellShown(double presentationTime);
+    void tellShown(double changed, double shown);
     void applyRequestedSize();
     void applyPresentation();
     void fail(MaybeError error);
@@ -96,13 +98,12 @@ class OVTrack final : public StreamOutput,
     std::shared_ptr<const PixelBuffer> _displayed;
     std::shared_ptr<SerialQueue> _outputQueue;
 
-    WindowID _presentWindow = 0;
-    QSize _presentSize;
-    QRectF _presentSource;
+    StreamPresentation _presentation;
 
     std::mutex _lock;  ///< guards the members below, shared with the frame queue
     std::shared_ptr<const PixelBuffer> _pending;
-    bool _pendingPresented = false;  ///< a frame was shown in the window since the last hand-over
+    /// Frames shown in the window since the last hand-over: when each change came and was shown.
+    std::vector<std::pair<double, double>> _pendingPresented;
     double _pendingTime = 0;
     bool _scheduled = false;
 };

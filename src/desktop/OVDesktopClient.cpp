@@ -143,7 +143,8 @@ void OVDesktopClient::displayDesktopImage(const QImage& image, const QRectF& vie
         return;
     }
     if (capture->frameShown) {
-        capture->frameShown(CurrentPlatform().clock().uptime());
+        const double now = CurrentPlatform().clock().uptime();
+        capture->frameShown(now, now);
     }
     if (capture->desktopFirstFrame) {
         auto first = std::move(capture->desktopFirstFrame);

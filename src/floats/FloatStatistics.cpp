@@ -2,7 +2,6 @@
 
 #include "floats/FloatCanvas.h"
 #include "floats/OVFloat.h"
-#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,11 +15,11 @@ void FloatStatistics::watch(const std::shared_ptr<OVFloat>& floating) {
     auto delays = std::make_shared<std::vector<double>>();
     // After the float's own count, which must keep counting.
     auto before = std::move(floating->capture()->frameShown);
-    floating->capture()->frameShown = [delays, before](double presentationTime) {
+    floating->capture()->frameShown = [delays, before](double changed, double shown) {
         if (before) {
-            before(presentationTime);
+            before(changed, shown);
         }
-        delays->push_back(CurrentPlatform().clock().uptime() - presentationTime);
+        delays->push_back(shown - changed);
     };
     _watched.push_back({floating, delays, _opened++});
 }

@@ -7,9 +7,10 @@
 
 class OVFloat;
 
-/// Prints, once a second on standard error, what each open float showed: frames handed to it,
-/// paints of its canvas, and the median delay from a change of the source to its frame reaching
-/// the main thread. For measurements (OVPANE_CAPTURE_STATS).
+/// Prints, once a second on standard error, what each open float showed: frames shown, paints of
+/// its canvas, and the median delay from a change of the source to its frame being shown (handed
+/// to the picture on the main thread, or the request that has the X server draw it). For
+/// measurements (OVPANE_CAPTURE_STATS).
 class FloatStatistics : public QObject {
   public:
     /// Starts the one-second report.

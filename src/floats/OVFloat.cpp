@@ -134,7 +134,7 @@ void OVFloat::build(unsigned long long offset) {
             self->error(text);
         }
     };
-    _capture->frameShown = [weak](double) {
+    _capture->frameShown = [weak](double, double) {
         if (auto self = weak.lock()) {
             ++self->_framesShown;
         }
@@ -216,13 +216,14 @@ void OVFloat::build(unsigned long long offset) {
 }
 
 void OVFloat::startPresenting() {
-    // The path the picture takes. With OVPANE_PRESENT=server a window's or a display's picture is
-    // drawn by the X server straight into a window of the float, and no pixel of a frame passes
-    // through here; that path is still being finished, so Qt paints the frames by default. A
-    // desktop (composed here from its windows), application tiles (a stream per window) and a
-    // platform without such windows always take Qt's path.
+    // The path the picture takes. A window's, a region's or a display's picture is drawn by the
+    // window system straight into a window of the float (a surface), so no pixel of a frame
+    // passes through here: the server already holds it, scaled. Qt paints the frames instead for
+    // a desktop (composed here from its windows, a still look for those not shown), application
+    // tiles (a stream per window, laid out here), a platform without surfaces (the simulated
+    // one), a stream that cannot draw into the surface, and with OVPANE_PRESENT=client.
     if (_source->kind() == OVSourceKind::Application || _capture->spaceMode() ||
-        qEnvironmentVariable("OVPANE_PRESENT") != QLatin1String("server")) {
+        qEnvironmentVariable("OVPANE_PRESENT") == QLatin1String("client")) {
         return;
     }
     // Qt draws the controls above that window, so each becomes a window of its own, shaped, inside
@@ -277,12 +278,25 @@ void OVFloat::updatePresentation() {
         CurrentPlatform().panels().placePresentationSurface(_surface, geometry, shape);
     }
     if (!track->presentationFailed) {
-        track->presentationFailed = [](MaybeError error) {
-            qWarning("overpane: the picture cannot be drawn on the server: %s",
+        std::weak_ptr<OVFloat> weak = weak_from_this();
+        track->presentationFailed = [weak](MaybeError error) {
+            auto self = weak.lock();
+            if (!self || self->_surface == 0) {
+                return;  // an answer to an earlier request, after the fall-back
+            }
+            qWarning("overpane: the picture cannot be drawn on the server, Qt paints it: %s",
                      qPrintable(error ? error->localizedDescription : QString()));
+            self->stopPresenting();
+            self->applyOpacity();
+            self->resize();
         };
     }
-    track->present(geometry.isEmpty() ? 0 : _surface, geometry.size(), source);
+    StreamPresentation presentation;
+    presentation.window = geometry.isEmpty() ? 0 : _surface;
+    presentation.size = geometry.size();
+    presentation.source = source;
+    presentation.opacity = _surfaceOpacity;
+    track->present(presentation);
 }
 
 void OVFloat::stopPresenting() {
@@ -290,12 +304,23 @@ void OVFloat::stopPresenting() {
         return;
     }
     if (const std::shared_ptr<OVTrack> track = _capture->track(0)) {
-        track->present(0, QSize(), QRectF());
+        track->present(StreamPresentation{});
     }
     if (HasCurrentPlatform()) {
         CurrentPlatform().panels().destroyPresentationSurface(_surface);
     }
     _surface = 0;
+    _surfaceGeometry = QRect();
+    _surfaceShape = QRegion();
+    _surfaceOpacity = 1;
+    // The controls stay windows of their own, drawn whole again.
+    for (QWidget* control :
+         {static_cast<QWidget*>(_bar), static_cast<QWidget*>(_pauseMark),
+          static_cast<QWidget*>(_clickThroughMark), static_cast<QWidget*>(_moveHandle)}) {
+        if (control != nullptr) {
+            control->clearMask();
+        }
+    }
 }
 
 OVFloat::~OVFloat() {
@@ -436,12 +461,16 @@ void OVFloat::applyOpacity() {
     // Over a click-through float the user looks at what they are about to click.
     const double shown = _faded ? _opacity / 4 : _opacity;
     if (_surface != 0 && _panel) {
-        // The server draws the picture opaque: the window manager's compositor blends the window.
-        _panel->setWindowOpacity(shown);
+        // The server draws the picture. A compositing manager blends the whole window; without
+        // one the server draws the picture towards black, as Qt does on its own path.
+        const bool blends = _translucent;
+        _panel->setWindowOpacity(blends ? shown : 1);
+        _surfaceOpacity = blends ? 1 : shown;
         _viewport->setOpacity(1);
         if (FloatCanvas* c = canvas()) {
             c->setOpaqueContent(true);
         }
+        updatePresentation();
         return;
     }
     _viewport->setOpacity(shown);
@@ -657,6 +686,7 @@ void OVFloat::hover(bool hovered) {
         if (translucent != _translucent) {
             _translucent = translucent;
             applyShape();
+            applyOpacity();
         }
     }
     layoutControls();

@@ -192,6 +192,7 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     WindowID _surface = 0;
     QRect _surfaceGeometry;
     QRegion _surfaceShape;
+    double _surfaceOpacity = 1;  ///< the share the server draws the picture at over black
     bool _paused = false;
     bool _hidden = true;
     bool _closed = false;

@@ -8,6 +8,17 @@
 class SerialQueue;
 class CaptureStream;
 
+/// Where and how a stream shows its frames itself, in a window of the application's own.
+struct StreamPresentation {
+    WindowID window = 0;        ///< 0: frames are handed out, not shown
+    QSize size;                 ///< the window's size in pixels
+    QRectF source{0, 0, 1, 1};  ///< the part of the picture (unit coordinates) filling it
+    /// The picture's share over black, for a window whose translucency nothing blends (no
+    /// compositing manager); 1 draws it whole.
+    double opacity = 1;
+    bool operator==(const StreamPresentation&) const = default;
+};
+
 /// Completion of a stream operation; runs on any thread. No error means success.
 using StreamCompletion = std::function<void(MaybeError)>;
 
@@ -46,18 +57,15 @@ class CaptureStream {
     virtual void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) = 0;
     /// True when the stream can show its frames in a window itself (see setPresentation).
     virtual bool supportsPresentation() const { return false; }
-    /// Shows every frame in `window` (a window of the application's own, `size` pixels) instead
-    /// of handing it out: the outputs then get samples marked `presented`, without an image. Only
-    /// `source` (unit coordinates) of the picture fills the window. Window 0 goes back to handing
-    /// whole frames out. An error when the stream cannot.
-    virtual void setPresentation(WindowID window, QSize size, const QRectF& source,
+    /// Shows every frame as `presentation` says, in a window of the application's own, instead
+    /// of handing it out: the outputs then get samples marked `presented`, without an image.
+    /// Window 0 goes back to handing whole frames out. An error when the stream cannot.
+    virtual void setPresentation(const StreamPresentation& presentation,
                                  StreamCompletion completion) {
-        (void)source;
+        (void)presentation;
         if (completion) {
             completion(MakeStreamError(kStreamErrorFailedToStart,
                                        QStringLiteral("This stream cannot show its frames.")));
         }
-        (void)window;
-        (void)size;
     }
 };

@@ -32,4 +32,7 @@ struct SampleBuffer {
     /// True when the stream showed this frame in its presentation window itself: the sample
     /// carries no image, only that a frame was shown and when its change arrived.
     bool presented = false;
+    /// For a presented frame: when the request that shows it went to the window system, in
+    /// seconds of the platform clock.
+    double shownTime = 0;
 };

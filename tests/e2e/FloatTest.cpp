@@ -24,6 +24,7 @@ const QColor kBlue(0, 0, 255);
 const QColor kYellow(255, 255, 0);
 const QColor kMagenta(255, 0, 255);
 const QColor kCyan(0, 255, 255);
+const QColor kWhite(255, 255, 255);
 
 /// The options menu of a window's float with every button on its bar: always on top, across
 /// desktops, reset zoom, keep rendering, click through, three quick sizes, frame rate, opacity.
@@ -210,6 +211,25 @@ class FloatTest : public ::testing::Test {
             shown = listed(window);
             return FrameOf(shown).topLeft() == to && RootGeometry(window).topLeft() == to;
         });
+    }
+
+    /// Chooses 60 % in a float's options menu ("Opacity", with 20 % to 100 %) as a user would,
+    /// then parks the pointer; false when a menu did not come or the float did not take it.
+    bool chooseOpacity60(const QJsonObject& shown, const QRect& frame) {
+        const std::vector<QPoint> buttons = hoverControls(frame);
+        if (buttons.size() != 5u) {
+            return false;
+        }
+        const QRect menu = clickForMenu(buttons[4]);
+        const QRect opacities =
+            menu.isEmpty() ? QRect() : clickForMenu(MenuItem(menu, kOpacityItem, kOptionsItems));
+        if (opacities.isEmpty() || !Click(MenuItem(opacities, 2, 5))) {
+            return false;
+        }
+        const bool taken =
+            WaitUntil([&] { return listed(WindowOf(shown)).value("opacity") == 0.6; });
+        parkPointer();
+        return taken;
     }
 
     /// Hovers a float of one plain colour and waits for its controls bar. Returns the centres of
@@ -567,20 +587,79 @@ TEST_F(FloatTest, blendsWithWhatIsBelowUnderACompositor) {
     EXPECT_TRUE(WaitUntil([&] { return CornersCut(frame, kRed, kBlue, &seen); }))
         << seen.toStdString();
 
-    // 60 % through the options menu's "Opacity", with 20 % to 100 %.
-    const std::vector<QPoint> buttons = hoverControls(frame);
-    ASSERT_EQ(buttons.size(), 5u);
-    const QRect menu = clickForMenu(buttons[4]);
-    ASSERT_FALSE(menu.isEmpty());
-    const QRect opacities = clickForMenu(MenuItem(menu, kOpacityItem, kOptionsItems));
-    ASSERT_FALSE(opacities.isEmpty());
-    ASSERT_TRUE(Click(MenuItem(opacities, 2, 5)));
-    EXPECT_TRUE(WaitUntil([&] { return listed(WindowOf(shown)).value("opacity") == 0.6; }));
-    parkPointer();
+    ASSERT_TRUE(chooseOpacity60(shown, frame));
 
     const QColor blend(std::lround(0.6 * 255), 0, std::lround(0.4 * 255));
     EXPECT_TRUE(WaitUntil([&] { return CornersCut(frame, blend, kBlue, &seen); }))
         << seen.toStdString();
+}
+
+// Zooming keeps the picture's point under the pointer in place: about twice around the middle
+// of the red quadrant, red fills all but the float's right and lower edges, where the other
+// quadrants begin.
+TEST_F(FloatTest, zoomingInAroundAPointKeepsItUnderThePointer) {
+    TestWindow source({"--title", "Quad zoom", "--geometry", "400x300+20+40", "--quad",
+                       "ff0000,00ff00,0000ff,ffffff"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(500, 300)));
+    const QRect frame = FrameOf(shown);
+    ASSERT_TRUE(WaitUntil([&] { return Near(RootPixel(frame.topLeft() + QPoint(20, 20)), kRed); }));
+    const QPoint at = frame.topLeft() + QPoint(frame.width() / 4, frame.height() / 4);
+    ASSERT_TRUE(MovePointer(at));
+    // Seven notches of Ctrl with the wheel: 1.1 to the seventh, about 1.95.
+    ASSERT_TRUE(RunXdotool(
+        {"keydown", "ctrl", "click", "--repeat", "7", "--delay", "30", "4", "keyup", "ctrl"}));
+    double zoom = 1;
+    ASSERT_TRUE(WaitUntil([&] {
+        zoom = listed(WindowOf(shown)).value("zoom").toDouble();
+        return zoom > 1.9;
+    })) << zoom;
+    parkPointer();
+    // Where the red quadrant's edges now lie, from the point kept under the pointer.
+    const double right = 0.25 + zoom * 0.25, below = 0.25 + zoom * 0.25;
+    struct Probe {
+        double x, y;
+        QColor colour;
+    } probes[] = {
+        {0.1, 0.1, kRed},
+        {right - 0.1, below - 0.1, kRed},
+        {(right + 1) / 2, 0.12, kGreen},
+        {0.12, (below + 1) / 2, kBlue},
+        {(right + 1) / 2, (below + 1) / 2, kWhite},
+    };
+    QString seen;
+    EXPECT_TRUE(WaitUntil([&] {
+        seen.clear();
+        bool all = true;
+        for (const Probe& p : probes) {
+            const QPoint point(frame.left() + int(p.x * frame.width()),
+                               frame.top() + int(p.y * frame.height()));
+            const QColor colour = RootPixel(point);
+            seen += QStringLiteral("%1,%2 %3; ").arg(p.x).arg(p.y).arg(colour.name());
+            all = all && Near(colour, p.colour, 24);
+        }
+        return all;
+    })) << seen.toStdString();
+}
+
+// Without a compositor nothing blends the window: a translucent picture is drawn over black.
+TEST_F(FloatTest, opacityWithoutACompositorDrawsThePictureOverBlack) {
+    ASSERT_FALSE(CompositorRunning());
+    TestWindow source({"--title", "Solid", "--geometry", "200x150+20+40", "--color", "ff0000"});
+    ASSERT_NE(source.id(), 0u);
+    ASSERT_TRUE(startInstance());
+    QJsonObject shown = open(QStringLiteral("window:%1").arg(source.id()));
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(moveTo(shown, QPoint(400, 250)));
+    const QRect frame = FrameOf(shown);
+    ASSERT_TRUE(WaitUntil([&] { return Near(RootPixel(frame.center()), kRed); }));
+    ASSERT_TRUE(chooseOpacity60(shown, frame));
+    const QColor dimmed(std::lround(0.6 * 255), 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Near(RootPixel(frame.center()), dimmed); }))
+        << RootPixel(frame.center()).name().toStdString();
 }
 
 TEST_F(FloatTest, controlsBarAndOptionsMenuAct) {

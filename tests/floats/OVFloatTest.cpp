@@ -456,3 +456,95 @@ TEST_F(FloatTest, settingsOutOfRangeOpenAFloatAtTheirClampedValues) {
 }
 
 }  // namespace
+
+// Where the window system can draw a stream into a window of the float, the picture goes there:
+// the surface lies where the picture does (zoom moves it), opacity is the window's under a
+// compositor and the drawn picture's without one, and Qt paints no frame.
+TEST_F(FloatTest, whereTheServerDrawsThePictureTheSurfaceFollowsZoomAndOpacity) {
+    scene().setOffersPresentation(true);
+    scene().setCompositorActive(false);
+    auto f = open();
+    f->show();
+    ASSERT_TRUE(settleUntil([&] { return lastStream() && lastStream()->isRunning(); }));
+    auto stream = lastStream();
+    ASSERT_TRUE(settleUntil([&] { return stream->presentation().window != 0; }));
+    EXPECT_TRUE(f->serverPresents());
+    EXPECT_EQ(f->describe().value(QStringLiteral("presentation")).toString(), "server");
+    const auto surfaces = scene().presentationSurfaces();
+    ASSERT_EQ(surfaces.size(), 1u);
+    const auto& [surface, placed] = *surfaces.begin();
+    EXPECT_EQ(stream->presentation().window, surface);
+    EXPECT_EQ(placed.parent, WindowID(f->canvas()->winId()));
+    const QSize canvas = f->canvas()->size();
+    EXPECT_EQ(placed.geometry, QRect(QPoint(0, 0), canvas));
+    EXPECT_EQ(stream->presentation().size, canvas);
+    EXPECT_FALSE(placed.shape.contains(QPoint(0, 0))) << "rounded corners";
+
+    advance(0.3);  // the window's first exposures
+    f->canvas()->takePaintCount();
+    const auto shown = [&] {
+        return f->describe().value(QStringLiteral("framesShown")).toInteger();
+    };
+    const long long before = shown();
+    for (int i = 0; i < 3; ++i) {
+        stream->pushFrame(FrameStatus::Complete, canvas);
+    }
+    ASSERT_TRUE(settleUntil([&] { return shown() == before + 3; })) << shown();
+    EXPECT_EQ(stream->presentedFrames(), 3 + int(before));
+    EXPECT_EQ(f->canvas()->takePaintCount(), 0) << "no frame painted by Qt";
+
+    // Without a compositor the server draws the picture towards black.
+    f->setOpacity(50);
+    ASSERT_TRUE(settleUntil([&] { return stream->presentation().opacity == 0.5; }));
+    EXPECT_DOUBLE_EQ(f->panel()->windowOpacity(), 1);
+
+    // Zoom twice around the centre: the surface is the whole picture at twice the size, centred.
+    f->zoomTo(2, QPointF(canvas.width() / 2.0, canvas.height() / 2.0));
+    settle();
+    const QRect zoomed = scene().presentationSurfaces().at(surface).geometry;
+    EXPECT_EQ(zoomed.size(), canvas * 2);
+    EXPECT_EQ(zoomed.center(), QRect(QPoint(0, 0), canvas).center());
+    EXPECT_TRUE(settleUntil([&] { return stream->presentation().size == canvas * 2; }));
+
+    f->close();
+    settle();
+    EXPECT_TRUE(scene().presentationSurfaces().empty()) << "the surface goes with the float";
+}
+
+// Under a compositor the window manager blends the whole window: the server draws it whole.
+TEST_F(FloatTest, underACompositorAServerDrawnFloatIsTranslucentAsAWindow) {
+    scene().setOffersPresentation(true);
+    auto f = open();
+    f->show();
+    ASSERT_TRUE(settleUntil([&] { return lastStream() && lastStream()->isRunning(); }));
+    auto stream = lastStream();
+    ASSERT_TRUE(settleUntil([&] { return stream->presentation().window != 0; }));
+    f->setOpacity(40);
+    settle();
+    EXPECT_DOUBLE_EQ(stream->presentation().opacity, 1);
+    EXPECT_DOUBLE_EQ(f->panel()->windowOpacity(), 0.4);
+}
+
+// A stream that cannot draw into the surface leaves the picture to Qt: the float keeps showing
+// frames, now handed to its layer.
+TEST_F(FloatTest, aStreamThatCannotDrawInTheSurfaceHandsItsFramesToQt) {
+    scene().setOffersPresentation(true);
+    service().script().setPresentationError(MakeStreamError(
+        kStreamErrorFailedToStart, QStringLiteral("The window to show the stream in is gone.")));
+    auto f = open();
+    f->show();
+    ASSERT_TRUE(settleUntil([&] { return lastStream() && lastStream()->isRunning(); }));
+    ASSERT_TRUE(settleUntil([&] { return !f->serverPresents(); }));
+    EXPECT_EQ(f->describe().value(QStringLiteral("presentation")).toString(), "client");
+    EXPECT_TRUE(scene().presentationSurfaces().empty());
+    auto stream = lastStream();
+    const StreamConfiguration config = stream->configuration();
+    const auto shown = [&] {
+        return f->describe().value(QStringLiteral("framesShown")).toInteger();
+    };
+    const long long before = shown();
+    stream->pushFrame(FrameStatus::Complete, QSize(config.width, config.height));
+    ASSERT_TRUE(settleUntil([&] { return shown() == before + 1; }));
+    EXPECT_EQ(stream->presentedFrames(), 0);
+    EXPECT_FALSE(f->capture()->track(0)->layer()->contents() == nullptr) << "the layer shows it";
+}

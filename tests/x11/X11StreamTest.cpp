@@ -395,9 +395,14 @@ TEST_F(X11StreamTest, aPresentedStreamDrawsIntoTheWindowAndHandsOutNoPixels) {
 
     ASSERT_FALSE(startStream(ContentFilter::independentWindow(windowOf(w)), 100, 80, 30));
     ASSERT_TRUE(stream->supportsPresentation());
-    ASSERT_FALSE(wait([&](StreamCompletion done) {
-        stream->setPresentation(shown, QSize(120, 96), QRectF(0, 0, 1, 1), done);
-    }));
+    const auto present = [&](xcb_window_t window, QSize size, double opacity) {
+        StreamPresentation presentation;
+        presentation.window = window;
+        presentation.size = size;
+        presentation.opacity = opacity;
+        return wait([&](StreamCompletion done) { stream->setPresentation(presentation, done); });
+    };
+    ASSERT_FALSE(present(shown, QSize(120, 96), 1));
     EXPECT_TRUE(WaitUntil([&] { return sink->presentedCount() > 0; }));
     EXPECT_TRUE(WaitUntil([&] {
         return QuadrantsAre(WindowPixels(c, shown, QSize(120, 96)), kRed, kGreen, kBlue, kWhite);
@@ -406,17 +411,25 @@ TEST_F(X11StreamTest, aPresentedStreamDrawsIntoTheWindowAndHandsOutNoPixels) {
     EXPECT_LE(framesDuring(500), 0);
     EXPECT_EQ(sink->count(), readBack) << "no pixels came to the client meanwhile";
 
+    // Where nothing blends windows, a translucent picture is drawn over black.
+    ASSERT_FALSE(present(shown, QSize(120, 96), 0.5));
+    EXPECT_TRUE(WaitUntil([&] {
+        return QuadrantsAre(WindowPixels(c, shown, QSize(120, 96)), qRgb(128, 0, 0),
+                            qRgb(0, 128, 0), qRgb(0, 0, 128), qRgb(128, 128, 128));
+    })) << "the picture at half its strength";
+    ASSERT_FALSE(present(shown, QSize(120, 96), 1));
+    EXPECT_TRUE(WaitUntil([&] {
+        return QuadrantsAre(WindowPixels(c, shown, QSize(120, 96)), kRed, kGreen, kBlue, kWhite);
+    })) << "whole again";
+
     // A window that is gone is refused; window 0 hands frames out again.
     const xcb_window_t gone = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, gone, screen->root, 0, 0, 10, 10, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     xcb_destroy_window(c, gone);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    EXPECT_TRUE(wait([&](StreamCompletion done) {
-                    stream->setPresentation(gone, QSize(40, 40), QRectF(0, 0, 1, 1), done);
-                }).has_value());
-    ASSERT_FALSE(
-        wait([&](StreamCompletion done) { stream->setPresentation(0, QSize(), QRectF(), done); }));
+    EXPECT_TRUE(present(gone, QSize(40, 40), 1).has_value());
+    ASSERT_FALSE(present(0, QSize(), 1));
     EXPECT_TRUE(WaitUntil([&] { return sink->count() > readBack; }));
     EXPECT_TRUE(QuadrantsAre(sink->latest(), kRed, kGreen, kBlue, kWhite));
     xcb_destroy_window(c, shown);

@@ -24,11 +24,16 @@ bool SimPanelService::compositorActive() {
     return _scene->compositorActive();
 }
 
-// The simulated streams hand every frame out, so floats never ask for a surface here.
-WindowID SimPanelService::makePresentationSurface(WindowID) {
-    return 0;
+// Only where the scene offers them: otherwise floats take the path of frames handed out.
+WindowID SimPanelService::makePresentationSurface(WindowID parent) {
+    return _scene->addPresentationSurface(parent);
 }
 
-void SimPanelService::placePresentationSurface(WindowID, const QRect&, const QRegion&) {}
+void SimPanelService::placePresentationSurface(WindowID surface, const QRect& geometry,
+                                               const QRegion& shape) {
+    _scene->placePresentationSurface(surface, geometry, shape);
+}
 
-void SimPanelService::destroyPresentationSurface(WindowID) {}
+void SimPanelService::destroyPresentationSurface(WindowID surface) {
+    _scene->removePresentationSurface(surface);
+}

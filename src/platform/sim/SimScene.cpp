@@ -625,6 +625,45 @@ bool SimScene::compositorActive() const {
     return _compositorActive;
 }
 
+void SimScene::setOffersPresentation(bool offers) {
+    std::lock_guard guard(_lock);
+    _offersPresentation = offers;
+}
+
+bool SimScene::offersPresentation() const {
+    std::lock_guard guard(_lock);
+    return _offersPresentation;
+}
+
+WindowID SimScene::addPresentationSurface(WindowID parent) {
+    std::lock_guard guard(_lock);
+    if (!_offersPresentation || parent == 0) {
+        return 0;
+    }
+    const WindowID id = _nextWindow++;
+    _surfaces[id] = SimPresentationSurface{parent, {}, {}};
+    return id;
+}
+
+void SimScene::placePresentationSurface(WindowID surface, const QRect& geometry,
+                                        const QRegion& shape) {
+    std::lock_guard guard(_lock);
+    if (auto found = _surfaces.find(surface); found != _surfaces.end()) {
+        found->second.geometry = geometry;
+        found->second.shape = shape;
+    }
+}
+
+void SimScene::removePresentationSurface(WindowID surface) {
+    std::lock_guard guard(_lock);
+    _surfaces.erase(surface);
+}
+
+std::map<WindowID, SimPresentationSurface> SimScene::presentationSurfaces() const {
+    std::lock_guard guard(_lock);
+    return _surfaces;
+}
+
 // Permission, session, failures.
 
 void SimScene::setCaptureAllowed(bool allowed) {

@@ -14,6 +14,13 @@
 #include <mutex>
 #include <set>
 
+/// A window a panel made for a stream to draw its frames in.
+struct SimPresentationSurface {
+    WindowID parent = 0;
+    QRect geometry;  ///< in the parent's pixels; empty while hidden
+    QRegion shape;   ///< empty: the whole surface
+};
+
 /// The simulated window server's whole state under one lock: displays, desktops, windows in
 /// stacking order, applications, session, permission and the scripted answers of the services.
 /// Tests script it; the Sim services answer from it. Every member may be called from any thread.
@@ -156,6 +163,19 @@ class SimScene {
     void setCompositorActive(bool active);
     /// True when a compositing manager runs.
     bool compositorActive() const;
+    /// Offers presentation surfaces to panels and lets streams draw into them (default off: the
+    /// simulated streams hand every frame out).
+    void setOffersPresentation(bool offers);
+    /// True when surfaces and stream presentation are offered.
+    bool offersPresentation() const;
+    /// Makes a presentation surface in `parent`; 0 when not offered or for window 0.
+    WindowID addPresentationSurface(WindowID parent);
+    /// Places a surface (see PanelService::placePresentationSurface).
+    void placePresentationSurface(WindowID surface, const QRect& geometry, const QRegion& shape);
+    /// Forgets a surface.
+    void removePresentationSurface(WindowID surface);
+    /// The surfaces that exist now.
+    std::map<WindowID, SimPresentationSurface> presentationSurfaces() const;
 
     // Permission, session, failures.
 
@@ -276,6 +296,8 @@ class SimScene {
     std::set<WindowID> _unlistedOnAllDesktops;  ///< panels of this process the scene does not list
     bool _compositorActive = true;
     std::set<WindowID> _clickThrough;
+    bool _offersPresentation = false;
+    std::map<WindowID, SimPresentationSurface> _surfaces;
     bool _captureAllowed = true;
     SimSessionState _session = SimSessionState::Available;
     std::optional<LoginSessionIdentity> _login =

@@ -149,6 +149,47 @@ std::size_t SimStream::heldUpdateCount() const {
     return _held.size();
 }
 
+bool SimStream::supportsPresentation() const {
+    return _scene->offersPresentation();
+}
+
+void SimStream::setPresentation(const StreamPresentation& presentation,
+                                StreamCompletion completion) {
+    auto self = shared_from_this();
+    onWorker(
+        [self, presentation, completion] {
+            MaybeError error = self->_script->presentationError();
+            if (!error && presentation.window != 0 && !self->_scene->offersPresentation()) {
+                error = MakeStreamError(kStreamErrorFailedToStart,
+                                        QStringLiteral("This stream cannot show its frames."));
+            }
+            if (!error) {
+                std::lock_guard guard(self->_lock);
+                self->_presentation = presentation;
+                self->_last = QImage();  // drawn anew in its new place
+            }
+            if (completion) {
+                completion(error);
+            }
+        },
+        completion);
+}
+
+StreamPresentation SimStream::presentation() const {
+    std::lock_guard guard(_lock);
+    return _presentation;
+}
+
+int SimStream::presentedFrames() const {
+    std::lock_guard guard(_lock);
+    return _presented;
+}
+
+QImage SimStream::presentedPicture() const {
+    std::lock_guard guard(_lock);
+    return _presentedPicture;
+}
+
 int SimStream::deliveredFrames() const {
     std::lock_guard guard(_lock);
     return _delivered;
@@ -307,11 +348,23 @@ void SimStream::tick(int generation) {
     deliver(sample, false, generation);
 }
 
-void SimStream::deliver(const SampleBuffer& sample, bool forced, int generation) {
+void SimStream::deliver(const SampleBuffer& given, bool forced, int generation) {
+    SampleBuffer sample = given;
     std::vector<Output> outputs;
     {
         std::lock_guard guard(_lock);
         outputs = _outputs;
+        if (_presentation.window != 0 && sample.imageBuffer &&
+            sample.status == FrameStatus::Complete) {
+            // Drawn where it is shown: only the fact and its times go out.
+            ++_presented;
+            _presentedPicture = sample.imageBuffer->surface;
+            sample.imageBuffer.reset();
+            sample.presented = true;
+            if (auto clock = _clock.lock()) {
+                sample.shownTime = clock->uptime();
+            }
+        }
     }
     std::weak_ptr<SimStream> weak = weak_from_this();
     for (const Output& target : outputs) {

@@ -13,7 +13,9 @@ class SimStreamScript;
 /// scene once per minimum frame interval of the platform clock and hands the picture to its
 /// outputs on their queues: Complete when the picture changed since the last frame, Idle
 /// (without an image) otherwise, Suspended while the session's screen is unavailable. Start,
-/// stop and update completions run on the service's worker queue, never inline.
+/// stop and update completions run on the service's worker queue, never inline. Where the scene
+/// offers presentation, a stream shown in a surface hands out presented samples without an image
+/// and keeps the last picture it drew there.
 class SimStream final : public CaptureStream, public std::enable_shared_from_this<SimStream> {
   public:
     /// Interval used when the configuration sets no minimum (it must be positive for pacing).
@@ -31,6 +33,9 @@ class SimStream final : public CaptureStream, public std::enable_shared_from_thi
     void updateConfiguration(const StreamConfiguration& configuration,
                              StreamCompletion completion) override;
     void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) override;
+    bool supportsPresentation() const override;
+    void setPresentation(const StreamPresentation& presentation,
+                         StreamCompletion completion) override;
 
     /// The filter now in effect.
     ContentFilter filter() const;
@@ -46,6 +51,12 @@ class SimStream final : public CaptureStream, public std::enable_shared_from_thi
     int deliveredFrames() const;
     /// Number of outputs added.
     std::size_t outputCount() const;
+    /// The presentation in effect; window 0 while frames are handed out.
+    StreamPresentation presentation() const;
+    /// Frames drawn into the presentation's window so far.
+    int presentedFrames() const;
+    /// The last picture drawn into the presentation's window, at the configured size.
+    QImage presentedPicture() const;
 
     /// Stops the running stream and tells its delegate, as the service does when the source
     /// goes away or the user stops sharing.
@@ -90,4 +101,7 @@ class SimStream final : public CaptureStream, public std::enable_shared_from_thi
     QImage _last;         ///< the previous frame's picture; null before the first
     int _updates = 0;
     int _delivered = 0;
+    StreamPresentation _presentation;
+    int _presented = 0;
+    QImage _presentedPicture;
 };

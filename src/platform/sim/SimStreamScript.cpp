@@ -20,6 +20,16 @@ MaybeError SimStreamScript::startError() const {
     return _start;
 }
 
+void SimStreamScript::setPresentationError(MaybeError error) {
+    std::lock_guard guard(_lock);
+    _presentation = std::move(error);
+}
+
+MaybeError SimStreamScript::presentationError() const {
+    std::lock_guard guard(_lock);
+    return _presentation;
+}
+
 void SimStreamScript::setUpdateError(MaybeError error) {
     std::lock_guard guard(_lock);
     _update = std::move(error);

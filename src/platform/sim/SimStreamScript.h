@@ -23,6 +23,10 @@ class SimStreamScript {
     void setHoldUpdates(bool hold);
     /// True while updates are held.
     bool holdUpdates() const;
+    /// Makes setting a presentation fail with this error (none: succeed where offered).
+    void setPresentationError(MaybeError error);
+    /// The scripted presentation error.
+    MaybeError presentationError() const;
     /// Makes running streams deliver only idle samples, as a capture that yields no pictures.
     void setStalled(bool stalled);
     /// True while streams are stalled.
@@ -33,6 +37,7 @@ class SimStreamScript {
     MaybeError _addOutput;
     MaybeError _start;
     MaybeError _update;
+    MaybeError _presentation;
     bool _hold = false;
     bool _stalled = false;
 };

@@ -40,7 +40,7 @@ void X11Stream::updateContentFilter(const ContentFilter& filter, StreamCompletio
     _engine->updateFilter(filter, std::move(completion));
 }
 
-void X11Stream::setPresentation(WindowID window, QSize size, const QRectF& source,
+void X11Stream::setPresentation(const StreamPresentation& presentation,
                                 StreamCompletion completion) {
-    _engine->present(window, size, source, std::move(completion));
+    _engine->present(presentation, std::move(completion));
 }

@@ -27,7 +27,7 @@ class X11Stream final : public CaptureStream {
                              StreamCompletion completion) override;
     void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) override;
     bool supportsPresentation() const override { return true; }
-    void setPresentation(WindowID window, QSize size, const QRectF& source,
+    void setPresentation(const StreamPresentation& presentation,
                          StreamCompletion completion) override;
 
   private:

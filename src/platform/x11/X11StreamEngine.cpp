@@ -135,22 +135,19 @@ void X11StreamEngine::updateFilter(const ContentFilter& filter, StreamCompletion
     });
 }
 
-void X11StreamEngine::present(WindowID window, QSize size, const QRectF& source,
-                              StreamCompletion completion) {
-    post([this, window, size, source, completion = std::move(completion)] {
-        const WindowID oldWindow = _presentWindow;
-        const QSize oldSize = _presentSize;
-        const QRectF oldSource = _presentSource;
-        _presentWindow = window;
-        _presentSize = size;
-        _presentSource = source;
+void X11StreamEngine::present(const StreamPresentation& presentation, StreamCompletion completion) {
+    post([this, presentation, completion = std::move(completion)] {
+        const StreamPresentation old = _presentation;
+        _presentation = presentation;
         MaybeError error;
-        if (_session) {
+        if (_session && _session->target && old.window == presentation.window &&
+            old.size == presentation.size && old.source == presentation.source) {
+            _session->target->setOpacity(presentation.opacity);  // the same window, drawn anew
+            markDirty();
+        } else if (_session) {
             error = makeTarget();
             if (error) {
-                _presentWindow = oldWindow;
-                _presentSize = oldSize;
-                _presentSource = oldSource;
+                _presentation = old;
                 makeTarget();
             } else {
                 markDirty();  // shown at once in its new place
@@ -165,16 +162,19 @@ void X11StreamEngine::present(WindowID window, QSize size, const QRectF& source,
 MaybeError X11StreamEngine::makeTarget() {
     _session->target.reset();
     // Frames handed out are whole; the window shows only its part.
-    _session->content->setSourceRect(_presentWindow != 0 ? _presentSource : QRectF(0, 0, 1, 1));
-    if (_presentWindow == 0) {
+    _session->content->setSourceRect(_presentation.window != 0 ? _presentation.source
+                                                               : QRectF(0, 0, 1, 1));
+    if (_presentation.window == 0) {
         return std::nullopt;
     }
     QString error;
-    _session->target = X11WindowTarget::make(_session->x, *_session->formats,
-                                             xcb_window_t(_presentWindow), _presentSize, &error);
+    _session->target =
+        X11WindowTarget::make(_session->x, *_session->formats, xcb_window_t(_presentation.window),
+                              _presentation.size, &error);
     if (!_session->target) {
         return MakeStreamError(kStreamErrorFailedToStart, error);
     }
+    _session->target->setOpacity(_presentation.opacity);
     return std::nullopt;
 }
 
@@ -323,7 +323,7 @@ void X11StreamEngine::close() {
             // Nobody draws into the window after a stop: it keeps the last picture itself.
             X11StreamContent& content = *_session->content;
             _session->target->freeze(
-                [&content](X11ComposeTarget& still) { content.compose(still); });
+                [&content](X11ComposeTarget& still) { return content.compose(still); });
         }
         _session->content.reset();
         _session->target.reset();
@@ -405,10 +405,12 @@ std::optional<X11StreamEngine::Clock::duration> X11StreamEngine::frameIfDue() {
     }
     if (_session->target) {
         // The server draws the frame where it is shown: nothing is read back.
-        if (_session->content->compose(*_session->target)) {
+        X11StreamContent& content = *_session->content;
+        if (_session->target->draw(
+                [&content](X11ComposeTarget& target) { return content.compose(target); })) {
             xcb_flush(_session->x->xcb());
             _session->pacer.delivered(now, interval);
-            deliverPresented();
+            deliverPresented(Clock::now());
         }
         _dirty = false;
         return std::nullopt;
@@ -442,11 +444,12 @@ void X11StreamEngine::deliver(QImage image) {
     deliverSample(sample);
 }
 
-void X11StreamEngine::deliverPresented() {
+void X11StreamEngine::deliverPresented(Clock::time_point shown) {
     SampleBuffer sample;
     sample.status = FrameStatus::Complete;
     sample.presented = true;
     sample.presentationTime = std::chrono::duration<double>(_dirtySince.time_since_epoch()).count();
+    sample.shownTime = std::chrono::duration<double>(shown.time_since_epoch()).count();
     deliverSample(sample);
 }
 

@@ -42,9 +42,9 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     void update(const StreamConfiguration& configuration, StreamCompletion completion);
     /// Shows another filter from the next frame.
     void updateFilter(const ContentFilter& filter, StreamCompletion completion);
-    /// Composes every frame into `window` at `size` pixels instead of reading it back; window 0
+    /// Composes every frame into the presentation's window instead of reading it back; window 0
     /// reads frames back again. The completion runs on the engine's thread.
-    void present(WindowID window, QSize size, const QRectF& source, StreamCompletion completion);
+    void present(const StreamPresentation& presentation, StreamCompletion completion);
     /// Stops everything and ends the thread; waits for it unless called on it.
     void shutdown();
 
@@ -67,7 +67,7 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     void markDirty();
     std::optional<Clock::duration> frameIfDue();
     void deliver(QImage image);
-    void deliverPresented();
+    void deliverPresented(Clock::time_point shown);
     void deliverSample(const SampleBuffer& sample);
     MaybeError makeTarget();
     void stopWithError(const PlatformError& error);
@@ -93,8 +93,6 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     StreamConfiguration _configuration;
     std::unique_ptr<Session> _session;
     bool _dirty = false;
-    Clock::time_point _dirtySince;  ///< when the first change not yet delivered arrived
-    WindowID _presentWindow = 0;    ///< where frames are shown; 0: they are read back
-    QSize _presentSize;
-    QRectF _presentSource{0, 0, 1, 1};
+    Clock::time_point _dirtySince;     ///< when the first change not yet delivered arrived
+    StreamPresentation _presentation;  ///< where frames are shown; window 0: they are read back
 };

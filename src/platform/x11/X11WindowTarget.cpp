@@ -1,6 +1,40 @@
 #include "platform/x11/X11WindowTarget.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+
+namespace {
+
+/// A pixmap with a picture of the target's size and format that frames can be composed into.
+class StillTarget final : public X11ComposeTarget {
+  public:
+    StillTarget(xcb_connection_t* c, xcb_window_t window, uint8_t depth,
+                xcb_render_pictformat_t format, QSize size)
+        : _c(c), _size(size) {
+        _pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, depth, _pixmap, window, uint16_t(size.width()),
+                          uint16_t(size.height()));
+        _picture = xcb_generate_id(c);
+        xcb_render_create_picture(c, _picture, _pixmap, format, 0, nullptr);
+    }
+    ~StillTarget() override {
+        xcb_render_free_picture(_c, _picture);
+        xcb_free_pixmap(_c, _pixmap);  // the window keeps its background
+    }
+    xcb_render_picture_t picture() const override { return _picture; }
+    QSize size() const override { return _size; }
+    void fill(QRgb colour) override { X11FillPicture(_c, _picture, _size, colour); }
+    xcb_pixmap_t pixmap() const { return _pixmap; }
+
+  private:
+    xcb_connection_t* _c;
+    QSize _size;
+    xcb_pixmap_t _pixmap = 0;
+    xcb_render_picture_t _picture = 0;
+};
+
+}  // namespace
 
 std::unique_ptr<X11WindowTarget> X11WindowTarget::make(
     std::shared_ptr<const X11Connection> connection, const X11RenderFormats& formats,
@@ -50,6 +84,7 @@ std::unique_ptr<X11WindowTarget> X11WindowTarget::make(
 }
 
 X11WindowTarget::~X11WindowTarget() {
+    freeBlend();
     if (_picture != 0) {
         xcb_render_free_picture(_x->xcb(), _picture);
         xcb_flush(_x->xcb());
@@ -60,42 +95,60 @@ void X11WindowTarget::fill(QRgb colour) {
     X11FillPicture(_x->xcb(), _picture, _size, colour);
 }
 
-namespace {
-
-/// A pixmap with a picture of the target's size and format that frames can be composed into.
-class StillTarget final : public X11ComposeTarget {
-  public:
-    StillTarget(xcb_connection_t* c, xcb_window_t window, uint8_t depth,
-                xcb_render_pictformat_t format, QSize size)
-        : _c(c), _size(size) {
-        _pixmap = xcb_generate_id(c);
-        xcb_create_pixmap(c, depth, _pixmap, window, uint16_t(size.width()),
-                          uint16_t(size.height()));
-        _picture = xcb_generate_id(c);
-        xcb_render_create_picture(c, _picture, _pixmap, format, 0, nullptr);
+void X11WindowTarget::freeBlend() {
+    if (_mask != 0) {
+        xcb_render_free_picture(_x->xcb(), _mask);
+        _mask = 0;
     }
-    ~StillTarget() override {
-        xcb_render_free_picture(_c, _picture);
-        xcb_free_pixmap(_c, _pixmap);  // the window keeps its background
+    _blend.reset();
+}
+
+void X11WindowTarget::setOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == _opacity) {
+        return;
     }
-    xcb_render_picture_t picture() const override { return _picture; }
-    QSize size() const override { return _size; }
-    void fill(QRgb colour) override { X11FillPicture(_c, _picture, _size, colour); }
-    xcb_pixmap_t pixmap() const { return _pixmap; }
+    _opacity = opacity;
+    if (_mask != 0) {
+        xcb_render_free_picture(_x->xcb(), _mask);
+        _mask = 0;
+    }
+    if (_opacity >= 1) {
+        _blend.reset();  // drawn straight into the window again
+    }
+}
 
-  private:
-    xcb_connection_t* _c;
-    QSize _size;
-    xcb_pixmap_t _pixmap = 0;
-    xcb_render_picture_t _picture = 0;
-};
+bool X11WindowTarget::composeInto(X11ComposeTarget& target, const Compose& compose) {
+    if (_opacity >= 1) {
+        return compose(target);
+    }
+    xcb_connection_t* c = _x->xcb();
+    if (!_blend) {
+        _blend = std::make_unique<StillTarget>(c, _window, _depth, _format, _size);
+    }
+    if (_mask == 0) {
+        _mask = xcb_generate_id(c);
+        const xcb_render_color_t alpha{0, 0, 0, uint16_t(std::lround(_opacity * 0xffff))};
+        xcb_render_create_solid_fill(c, _mask, alpha);
+    }
+    if (!compose(*_blend)) {
+        return false;
+    }
+    // Source through a constant mask: the picture scaled towards black, as it looks over the
+    // black behind it where nothing blends windows.
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, _blend->picture(), _mask, target.picture(), 0,
+                         0, 0, 0, 0, 0, uint16_t(_size.width()), uint16_t(_size.height()));
+    return true;
+}
 
-}  // namespace
+bool X11WindowTarget::draw(const Compose& compose) {
+    return composeInto(*this, compose);
+}
 
-void X11WindowTarget::freeze(const std::function<void(X11ComposeTarget&)>& compose) {
+void X11WindowTarget::freeze(const Compose& compose) {
     xcb_connection_t* c = _x->xcb();
     StillTarget still(c, _window, _depth, _format, _size);
-    compose(still);
+    composeInto(still, compose);
     const uint32_t background = still.pixmap();
     xcb_change_window_attributes(c, _window, XCB_CW_BACK_PIXMAP, &background);
     xcb_clear_area(c, 0, _window, 0, 0, 0, 0);

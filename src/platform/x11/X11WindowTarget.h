@@ -26,14 +26,26 @@ class X11WindowTarget final : public X11ComposeTarget {
     void fill(QRgb colour) override;
     /// The window.
     xcb_window_t window() const { return _window; }
-    /// Keeps what `compose` draws as the window's background, which the server then draws
-    /// wherever the window is exposed (the stream stops and nobody draws frames any more).
-    void freeze(const std::function<void(X11ComposeTarget&)>& compose);
+    /// Composes a frame into a target; false when there was nothing to compose.
+    using Compose = std::function<bool(X11ComposeTarget&)>;
+    /// The share of each frame drawn over black from now on (0 to 1), for a window whose
+    /// translucency nothing blends.
+    void setOpacity(double opacity);
+    /// Draws a frame that `compose` makes into the window, at the opacity; false when it made
+    /// none.
+    bool draw(const Compose& compose);
+    /// Keeps what `compose` draws, at the opacity, as the window's background, which the server
+    /// then draws wherever the window is exposed (the stream stops and nobody draws frames any
+    /// more).
+    void freeze(const Compose& compose);
 
   private:
     X11WindowTarget(std::shared_ptr<const X11Connection> connection, xcb_window_t window,
                     QSize size)
         : _x(std::move(connection)), _window(window), _size(size) {}
+    /// Composes into `target`, through a pixmap blended at the opacity when it is below 1.
+    bool composeInto(X11ComposeTarget& target, const Compose& compose);
+    void freeBlend();
 
     std::shared_ptr<const X11Connection> _x;
     xcb_window_t _window;
@@ -41,4 +53,7 @@ class X11WindowTarget final : public X11ComposeTarget {
     xcb_render_picture_t _picture = 0;
     xcb_render_pictformat_t _format = 0;
     uint8_t _depth = 0;
+    double _opacity = 1;
+    std::unique_ptr<X11ComposeTarget> _blend;  ///< where a translucent frame is made first
+    xcb_render_picture_t _mask = 0;            ///< a solid alpha of the opacity
 };
