@@ -30,6 +30,13 @@ GTEST_FILTER='MonitorsTest.*:PickingTest.aRegion*:PickingTest.escape*:FloatTest.
     bash "$root/scripts/with-x.sh" --desktops 3 --monitors 1280x1024,1024x768 -- \
     ctest --output-on-failure -R '^e2e$' || status=$?
 
+# The float pixel tests once more on the path that reads each frame into Overpane and paints it
+# with Qt, which desktop and application floats always take, and a float whose stream cannot draw
+# into its window.
+OVPANE_PRESENT=client \
+    GTEST_FILTER='FloatTest.shows*:FloatTest.zooming*:FloatTest.opacity*:FloatTest.corners*:FloatTest.blends*:ScaledScreenTest.*' \
+    bash "$root/scripts/with-x.sh" --desktops 3 -- ctest --output-on-failure -R '^e2e$' || status=$?
+
 # The desktop entry, metainfo and manual page; the release package built, then installed,
 # started and purged in a throw-away root.
 OVPANE_TEST_WINDOW="$build/tests/ovtestwindow" bash "$root/scripts/check-package.sh" || status=1

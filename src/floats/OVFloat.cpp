@@ -265,17 +265,9 @@ void OVFloat::updatePresentation() {
     // stream draws only the crop into it.
     const QRect geometry = PresentationGeometry(frame, QRectF(0, 0, 1, 1), ratio);
     const QRectF source = CropContentsRect(track->inputSize(), track->crop());
-    QRegion shape;
-    if (const double r = c->cornerRadius() * ratio; r > 0 && !geometry.isEmpty()) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(c->size()) * ratio), r, r);
-        shape = QRegion(path.toFillPolygon().toPolygon()).translated(-geometry.topLeft()) &
-                QRegion(QRect(QPoint(0, 0), geometry.size()));
-    }
-    if (geometry != _surfaceGeometry || shape != _surfaceShape) {
+    if (geometry != _surfaceGeometry) {
         _surfaceGeometry = geometry;
-        _surfaceShape = shape;
-        CurrentPlatform().panels().placePresentationSurface(_surface, geometry, shape);
+        CurrentPlatform().panels().placePresentationSurface(_surface, geometry, QRegion());
     }
     if (!track->presentationFailed) {
         std::weak_ptr<OVFloat> weak = weak_from_this();
@@ -296,6 +288,12 @@ void OVFloat::updatePresentation() {
     presentation.size = geometry.size();
     presentation.source = source;
     presentation.opacity = _surfaceOpacity;
+    if (_translucent) {
+        // The compositor blends the corners the server cuts, antialiased as Qt cuts its own;
+        // without one the panel's shape cuts them.
+        presentation.cornerRadius = c->cornerRadius() * ratio;
+        presentation.clip = QRect(-geometry.topLeft(), (QSizeF(c->size()) * ratio).toSize());
+    }
     track->present(presentation);
 }
 
@@ -311,7 +309,6 @@ void OVFloat::stopPresenting() {
     }
     _surface = 0;
     _surfaceGeometry = QRect();
-    _surfaceShape = QRegion();
     _surfaceOpacity = 1;
     // The controls stay windows of their own, drawn whole again.
     for (QWidget* control :

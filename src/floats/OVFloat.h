@@ -191,7 +191,6 @@ class OVFloat : public FloatHandle, public std::enable_shared_from_this<OVFloat>
     /// comes to the client and Qt paints it.
     WindowID _surface = 0;
     QRect _surfaceGeometry;
-    QRegion _surfaceShape;
     double _surfaceOpacity = 1;  ///< the share the server draws the picture at over black
     bool _paused = false;
     bool _hidden = true;

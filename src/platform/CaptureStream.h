@@ -16,6 +16,10 @@ struct StreamPresentation {
     /// The picture's share over black, for a window whose translucency nothing blends (no
     /// compositing manager); 1 draws it whole.
     double opacity = 1;
+    /// Rounded corners of this radius (pixels) are cut, antialiased, out of the frames at the
+    /// corners of `clip` (window pixels) where the window has an alpha channel; 0: none.
+    double cornerRadius = 0;
+    QRect clip;
     bool operator==(const StreamPresentation&) const = default;
 };
 

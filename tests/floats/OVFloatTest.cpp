@@ -478,7 +478,7 @@ TEST_F(FloatTest, whereTheServerDrawsThePictureTheSurfaceFollowsZoomAndOpacity) 
     const QSize canvas = f->canvas()->size();
     EXPECT_EQ(placed.geometry, QRect(QPoint(0, 0), canvas));
     EXPECT_EQ(stream->presentation().size, canvas);
-    EXPECT_FALSE(placed.shape.contains(QPoint(0, 0))) << "rounded corners";
+    EXPECT_EQ(stream->presentation().cornerRadius, 0) << "the panel's shape cuts the corners";
 
     advance(0.3);  // the window's first exposures
     f->canvas()->takePaintCount();
@@ -523,6 +523,14 @@ TEST_F(FloatTest, underACompositorAServerDrawnFloatIsTranslucentAsAWindow) {
     settle();
     EXPECT_DOUBLE_EQ(stream->presentation().opacity, 1);
     EXPECT_DOUBLE_EQ(f->panel()->windowOpacity(), 0.4);
+    // The server cuts the corners, antialiased, where the canvas lies in the surface.
+    EXPECT_EQ(stream->presentation().cornerRadius, 12);
+    EXPECT_EQ(stream->presentation().clip, QRect(QPoint(0, 0), f->canvas()->size()));
+    f->zoomTo(2, QPointF(f->canvas()->width() / 2.0, f->canvas()->height() / 2.0));
+    settle();
+    EXPECT_EQ(
+        stream->presentation().clip,
+        QRect(QPoint(f->canvas()->width() / 2, f->canvas()->height() / 2), f->canvas()->size()));
 }
 
 // A stream that cannot draw into the surface leaves the picture to Qt: the float keeps showing

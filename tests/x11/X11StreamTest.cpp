@@ -436,6 +436,64 @@ TEST_F(X11StreamTest, aPresentedStreamDrawsIntoTheWindowAndHandsOutNoPixels) {
     xcb_disconnect(c);
 }
 
+// Where the window has an alpha channel (a compositor blends it), the corners are cut out of
+// every frame, antialiased: clear at the very corner, opaque inside, partly covered between.
+TEST_F(X11StreamTest, aPresentedStreamCutsRoundedCornersIntoAWindowWithAlpha) {
+    TestWindow w({"--title", "Solid", "--geometry", "200x160+60+80", "--color", "ff0000"});
+    ASSERT_NE(w.id(), 0u);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_visualid_t argb = 0;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0 && argb == 0;
+         xcb_depth_next(&d)) {
+        if (d.data->depth == 32 && d.data->visuals_len > 0) {
+            argb = xcb_depth_visuals(d.data)->visual_id;
+        }
+    }
+    ASSERT_NE(argb, 0u) << "the server offers no 32-bit visual";
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, argb);
+    const xcb_window_t shown = xcb_generate_id(c);
+    const uint32_t values[] = {0, 0, 1, colormap};  // background and border pixel, no manager
+    xcb_create_window(
+        c, 32, shown, screen->root, 500, 300, 120, 96, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argb,
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+        values);
+    xcb_map_window(c, shown);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    ASSERT_FALSE(startStream(ContentFilter::independentWindow(windowOf(w)), 100, 80, 30));
+    StreamPresentation presentation;
+    presentation.window = shown;
+    presentation.size = QSize(120, 96);
+    presentation.cornerRadius = 12;
+    presentation.clip = QRect(0, 0, 120, 96);
+    ASSERT_FALSE(wait([&](StreamCompletion done) { stream->setPresentation(presentation, done); }));
+    const auto alphaAt = [&](QPoint at) {
+        auto* reply =
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, shown, int16_t(at.x()),
+                                              int16_t(at.y()), 1, 1, ~0u),
+                                nullptr);
+        const int alpha = reply != nullptr ? xcb_get_image_data(reply)[3] : -1;
+        std::free(reply);
+        return alpha;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return alphaAt(QPoint(60, 48)) == 255; })) << "opaque inside";
+    for (QPoint corner : {QPoint(0, 0), QPoint(119, 0), QPoint(0, 95), QPoint(119, 95)}) {
+        EXPECT_EQ(alphaAt(corner), 0) << corner.x() << "," << corner.y();
+    }
+    // On the rounding's edge, 45 degrees out from the corner's centre: partly covered.
+    const int edge = int(12 - 12 / std::sqrt(2.0));  // the pixel the rounding crosses
+    const int partial = alphaAt(QPoint(edge, edge));
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, 255);
+    EXPECT_EQ(alphaAt(QPoint(12, 0)), 255) << "past the rounding the edge is whole";
+    xcb_destroy_window(c, shown);
+    xcb_free_colormap(c, colormap);
+    xcb_disconnect(c);
+}
+
 TEST(X11StreamFilterTest, filtersLeaveOutWindowsByIdAndApplicationsByProcess) {
     ShareableDisplay screen;
     ShareableWindow listed;

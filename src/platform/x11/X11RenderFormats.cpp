@@ -29,6 +29,10 @@ std::optional<X11RenderFormats> X11RenderFormats::query(const X11Connection& x) 
             formats._argb32 = it.data->id;
         } else if (it.data->depth == 24 && formats._rgb24 == 0 && IsStandard(*it.data, false)) {
             formats._rgb24 = it.data->id;
+        } else if (it.data->depth == 8 && formats._a8 == 0 &&
+                   it.data->type == XCB_RENDER_PICT_TYPE_DIRECT &&
+                   it.data->direct.alpha_mask == 0xFF && it.data->direct.red_mask == 0) {
+            formats._a8 = it.data->id;
         }
     }
     for (auto s = xcb_render_query_pict_formats_screens_iterator(reply); s.rem > 0;
@@ -54,7 +58,7 @@ xcb_render_pictformat_t X11RenderFormats::forVisual(xcb_visualid_t visual) const
 }
 
 xcb_render_pictformat_t X11RenderFormats::forDepth(uint8_t depth) const {
-    return depth == 32 ? _argb32 : depth == 24 ? _rgb24 : 0;
+    return depth == 32 ? _argb32 : depth == 24 ? _rgb24 : depth == 8 ? _a8 : 0;
 }
 
 xcb_render_fixed_t X11RenderFixed(double value) {

@@ -16,13 +16,15 @@ class X11RenderFormats {
 
     /// The format of windows of this visual; 0 when unknown.
     xcb_render_pictformat_t forVisual(xcb_visualid_t visual) const;
-    /// The direct format of plain pixmaps of this depth (32: ARGB, 24: RGB); 0 when absent.
+    /// The direct format of plain pixmaps of this depth (32: ARGB, 24: RGB, 8: alpha only); 0
+    /// when absent.
     xcb_render_pictformat_t forDepth(uint8_t depth) const;
 
   private:
     std::map<xcb_visualid_t, xcb_render_pictformat_t> _visuals;
     xcb_render_pictformat_t _argb32 = 0;
     xcb_render_pictformat_t _rgb24 = 0;
+    xcb_render_pictformat_t _a8 = 0;
 };
 
 /// A Render fixed-point (16.16) number.

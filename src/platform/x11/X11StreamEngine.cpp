@@ -142,7 +142,9 @@ void X11StreamEngine::present(const StreamPresentation& presentation, StreamComp
         MaybeError error;
         if (_session && _session->target && old.window == presentation.window &&
             old.size == presentation.size && old.source == presentation.source) {
-            _session->target->setOpacity(presentation.opacity);  // the same window, drawn anew
+            // The same window, drawn anew.
+            _session->target->setOpacity(presentation.opacity);
+            _session->target->setCorners(presentation.clip, presentation.cornerRadius);
             markDirty();
         } else if (_session) {
             error = makeTarget();
@@ -175,6 +177,7 @@ MaybeError X11StreamEngine::makeTarget() {
         return MakeStreamError(kStreamErrorFailedToStart, error);
     }
     _session->target->setOpacity(_presentation.opacity);
+    _session->target->setCorners(_presentation.clip, _presentation.cornerRadius);
     return std::nullopt;
 }
 

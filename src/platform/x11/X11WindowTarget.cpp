@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowTarget.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -64,6 +65,7 @@ std::unique_ptr<X11WindowTarget> X11WindowTarget::make(
     std::unique_ptr<X11WindowTarget> target(new X11WindowTarget(connection, window, size));
     target->_format = format;
     target->_depth = depth;
+    target->_alphaFormat = formats.forDepth(8);
     // Frames are drawn from here on: no background left over from a stop.
     const uint32_t none = XCB_BACK_PIXMAP_NONE;
     xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, &none);
@@ -85,6 +87,7 @@ std::unique_ptr<X11WindowTarget> X11WindowTarget::make(
 
 X11WindowTarget::~X11WindowTarget() {
     freeBlend();
+    freeCorners();
     if (_picture != 0) {
         xcb_render_free_picture(_x->xcb(), _picture);
         xcb_flush(_x->xcb());
@@ -141,14 +144,96 @@ bool X11WindowTarget::composeInto(X11ComposeTarget& target, const Compose& compo
     return true;
 }
 
+void X11WindowTarget::setCorners(const QRect& clip, double radius) {
+    _cornerClip = clip;
+    if (radius != _cornerRadius) {
+        freeCorners();
+        _cornerRadius = radius;
+    }
+}
+
+void X11WindowTarget::freeCorners() {
+    xcb_connection_t* c = _x->xcb();
+    for (xcb_render_picture_t& corner : _corners) {
+        if (corner != 0) {
+            xcb_render_free_picture(c, corner);
+            corner = 0;
+        }
+    }
+    if (_opaque != 0) {
+        xcb_render_free_picture(c, _opaque);
+        _opaque = 0;
+    }
+    _cornerSide = 0;
+}
+
+void X11WindowTarget::cutCorners(X11ComposeTarget& target) {
+    const int side = int(std::ceil(_cornerRadius));
+    if (_depth != 32 || _alphaFormat == 0 || side <= 0 || _cornerClip.width() < 2 * side ||
+        _cornerClip.height() < 2 * side) {
+        return;
+    }
+    xcb_connection_t* c = _x->xcb();
+    if (_cornerSide != side) {
+        // The same antialiased quarter circles the client cuts, made once and kept here.
+        freeCorners();
+        const QImage topLeft = X11CornerCoverage(side, _cornerRadius);
+        const QImage images[4] = {topLeft, topLeft.mirrored(true, false),
+                                  topLeft.mirrored(false, true), topLeft.mirrored(true, true)};
+        for (int i = 0; i < 4; ++i) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            xcb_create_pixmap(c, 8, pixmap, _window, uint16_t(side), uint16_t(side));
+            const xcb_gcontext_t gc = xcb_generate_id(c);
+            xcb_create_gc(c, gc, pixmap, 0, nullptr);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(side), uint16_t(side),
+                          0, 0, 0, 8, uint32_t(images[i].sizeInBytes()), images[i].constBits());
+            xcb_free_gc(c, gc);
+            _corners[i] = xcb_generate_id(c);
+            xcb_render_create_picture(c, _corners[i], pixmap, _alphaFormat, 0, nullptr);
+            xcb_free_pixmap(c, pixmap);  // the picture keeps it
+        }
+        _opaque = xcb_generate_id(c);
+        xcb_render_create_solid_fill(c, _opaque, xcb_render_color_t{0, 0, 0, 0xffff});
+        _cornerSide = side;
+    }
+    const QRect& r = _cornerClip;
+    const QPoint at[4] = {r.topLeft(), QPoint(r.right() + 1 - side, r.top()),
+                          QPoint(r.left(), r.bottom() + 1 - side),
+                          QPoint(r.right() + 1 - side, r.bottom() + 1 - side)};
+    for (int i = 0; i < 4; ++i) {
+        // Out-reverse through the coverage: the frame's pixels lose what the mask covers.
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_OUT_REVERSE, _opaque, _corners[i],
+                             target.picture(), 0, 0, 0, 0, int16_t(at[i].x()), int16_t(at[i].y()),
+                             uint16_t(side), uint16_t(side));
+    }
+}
+
 bool X11WindowTarget::draw(const Compose& compose) {
-    return composeInto(*this, compose);
+    if (!composeInto(*this, compose)) {
+        return false;
+    }
+    cutCorners(*this);
+    return true;
+}
+
+QImage X11CornerCoverage(int side, double radius) {
+    // 255 where the corner is cut away, 0 inside the rounding, antialiased between.
+    QImage corner(side, side, QImage::Format_Alpha8);
+    corner.fill(Qt::black);
+    QPainter painter(&corner);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QPointF(radius, radius), radius, radius);
+    return corner;
 }
 
 void X11WindowTarget::freeze(const Compose& compose) {
     xcb_connection_t* c = _x->xcb();
     StillTarget still(c, _window, _depth, _format, _size);
     composeInto(still, compose);
+    cutCorners(still);
     const uint32_t background = still.pixmap();
     xcb_change_window_attributes(c, _window, XCB_CW_BACK_PIXMAP, &background);
     xcb_clear_area(c, 0, _window, 0, 0, 0, 0);

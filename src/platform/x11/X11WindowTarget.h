@@ -3,8 +3,13 @@
 #include "platform/x11/X11ComposeTarget.h"
 #include "platform/x11/X11RenderFormats.h"
 
+#include <QImage>
 #include <functional>
 #include <memory>
+
+/// The coverage of a rounded corner of `radius` in a `side` square at the top left, as 8-bit alpha:
+/// opaque where the corner is cut away, clear inside the rounding, antialiased between.
+QImage X11CornerCoverage(int side, double radius);
 
 /// A window of the application's own that a stream composes its frames into on the server, so
 /// that no pixel of a frame passes through the client: a Render picture on the window, in the
@@ -31,6 +36,10 @@ class X11WindowTarget final : public X11ComposeTarget {
     /// The share of each frame drawn over black from now on (0 to 1), for a window whose
     /// translucency nothing blends.
     void setOpacity(double opacity);
+    /// Cuts antialiased corners of `radius` pixels out of every frame at the corners of `clip`
+    /// (window pixels), for a window with an alpha channel that a compositor blends; a window
+    /// without one keeps its frames whole (its panel's shape cuts the corners).
+    void setCorners(const QRect& clip, double radius);
     /// Draws a frame that `compose` makes into the window, at the opacity; false when it made
     /// none.
     bool draw(const Compose& compose);
@@ -45,7 +54,9 @@ class X11WindowTarget final : public X11ComposeTarget {
         : _x(std::move(connection)), _window(window), _size(size) {}
     /// Composes into `target`, through a pixmap blended at the opacity when it is below 1.
     bool composeInto(X11ComposeTarget& target, const Compose& compose);
+    void cutCorners(X11ComposeTarget& target);
     void freeBlend();
+    void freeCorners();
 
     std::shared_ptr<const X11Connection> _x;
     xcb_window_t _window;
@@ -56,4 +67,10 @@ class X11WindowTarget final : public X11ComposeTarget {
     double _opacity = 1;
     std::unique_ptr<X11ComposeTarget> _blend;  ///< where a translucent frame is made first
     xcb_render_picture_t _mask = 0;            ///< a solid alpha of the opacity
+    xcb_render_pictformat_t _alphaFormat = 0;  ///< 8-bit alpha, for the corner masks
+    QRect _cornerClip;
+    double _cornerRadius = 0;
+    int _cornerSide = 0;
+    xcb_render_picture_t _corners[4] = {0, 0, 0, 0};  ///< what to cut away at each corner
+    xcb_render_picture_t _opaque = 0;                 ///< a solid opaque source for the cut
 };
