@@ -36,6 +36,7 @@
 # It installs nothing: scripts/install-deps.sh does; a missing tool is named with its package.
 set -u
 
+script_dir="$(cd "$(dirname "$0")" && pwd)"
 size="1280x800"
 output_dir=""
 verbose=""
@@ -71,7 +72,18 @@ done
 [ -f /usr/share/xdg-desktop-portal/portals/wlr.portal ] \
     || missing+=("xdg-desktop-portal-wlr (for /usr/share/xdg-desktop-portal/portals/wlr.portal)")
 if [ "$(id -u)" -eq 0 ]; then
-    command -v runuser >/dev/null 2>&1 || missing+=("util-linux (for runuser)")
+    command -v setpriv >/dev/null 2>&1 || missing+=("util-linux (for setpriv)")
+    command -v useradd >/dev/null 2>&1 || missing+=("passwd (for useradd)")
+fi
+# xdg-desktop-portal-wlr 0.7 casts nothing without a GPU unless scripts/xdpw-shm-frames.c is
+# preloaded into it (see there); OVPANE_WAYLAND_XDPW_SHIM=0 or 1 overrides the choice.
+xdpw_version="$(dpkg-query -W -f='${Version}' xdg-desktop-portal-wlr 2>/dev/null)"
+xdpw_shim="${OVPANE_WAYLAND_XDPW_SHIM:-auto}"
+if [ "$xdpw_shim" = auto ]; then
+    case "$xdpw_version" in 0.7.*) xdpw_shim=1 ;; *) xdpw_shim=0 ;; esac
+fi
+if [ "$xdpw_shim" = 1 ]; then
+    command -v cc >/dev/null 2>&1 || missing+=("gcc (for cc, to build scripts/xdpw-shm-frames.c)")
 fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "with-wayland.sh: missing: ${missing[*]}; scripts/install-deps.sh installs them" >&2
@@ -92,7 +104,9 @@ if [ "$(id -u)" -eq 0 ]; then
         echo "with-wayland.sh: the session user must not be root (sway refuses to run as root)" >&2
         exit 1
     fi
-    as_user() { runuser -u "$user" -- "$@"; }
+    # setpriv changes user and execs: no process stays behind as the session's parent (runuser
+    # would, and on TERM waits 2 s before it reaps its child) and no PAM session is opened.
+    as_user() { setpriv --reuid="$user" --regid="$user" --init-groups -- "$@"; }
 else
     user="$(id -un)"
     as_user() { "$@"; }
@@ -138,12 +152,23 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/with-wayland.XXXXXX")"
 session_pid=""
 output_owner=""
+# Whether a process of group $1 still runs (zombies waiting for their parent do not count).
+group_runs() {
+    local f line fields
+    for f in /proc/[0-9]*/stat; do
+        read -r line 2>/dev/null <"$f" || continue
+        read -r -a fields <<<"${line##*) }"  # state, parent, group...
+        [ "${fields[2]}" = "$1" ] && [ "${fields[0]}" != Z ] && return 0
+    done
+    return 1
+}
 cleanup() {
     if [ -n "$session_pid" ]; then
-        # The session is its own process group (setsid): stop what is left of it.
+        # The session is its own process group (setsid), led by dbus-run-session: stop what is
+        # left of it, and after 3 seconds kill it.
         kill -TERM -- "-$session_pid" 2>/dev/null
         for _ in $(seq 1 30); do
-            kill -0 -- "-$session_pid" 2>/dev/null || break
+            group_runs "$session_pid" || break
             sleep 0.1
         done
         kill -KILL -- "-$session_pid" 2>/dev/null
@@ -164,6 +189,15 @@ chmod 700 "$work/run"
 # Another user must pass through the work folder (mktemp makes it 0700); only its run folder
 # needs to stay private.
 chmod 711 "$work"
+
+xdpw_preload=""
+if [ "$xdpw_shim" = 1 ]; then
+    xdpw_preload="$work/xdpw-shm-frames.so"
+    if ! cc -shared -fPIC -O2 -o "$xdpw_preload" "$script_dir/xdpw-shm-frames.c" -ldl; then
+        echo "with-wayland.sh: could not build $script_dir/xdpw-shm-frames.c" >&2
+        exit 1
+    fi
+fi
 
 cat >"$work/config/sway/config" <<CONF
 # A headless output of the asked size; no bar, no wallpaper, no Xwayland, no window borders,
@@ -200,6 +234,26 @@ cat >"$work/data/dbus-1/services/org.freedesktop.portal.Documents.service" <<'CO
 [D-BUS Service]
 Name=org.freedesktop.portal.Documents
 Exec=/bin/false
+CONF
+
+# The session bus: Debian's session.conf, but listening in the private runtime folder rather
+# than in /tmp (where a killed session would leave its socket).
+cat >"$work/dbus-session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$work/run</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="service_start_timeout">120000</limit>
+</busconfig>
 CONF
 
 # The session bus with its messages (and those of the services it starts) in the log folder.
@@ -310,8 +364,9 @@ dbus-update-activation-environment WAYLAND_DISPLAY SWAYSOCK XDG_CURRENT_DESKTOP 
     || { echo "with-wayland.sh: dbus-update-activation-environment failed" >&2; exit 1; }
 
 t="$EPOCHREALTIME"
-start xdg-desktop-portal-wlr /usr/libexec/xdg-desktop-portal-wlr \
-    -c "$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config"
+start xdg-desktop-portal-wlr env ${OVPANE_WAYLAND_XDPW_PRELOAD:+LD_PRELOAD="$OVPANE_WAYLAND_XDPW_PRELOAD"} \
+    /usr/libexec/xdg-desktop-portal-wlr \
+    -l "${OVPANE_WAYLAND_PORTAL_LOG_LEVEL:-INFO}" -c "$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config"
 wait_for 10 bus_has org.freedesktop.impl.portal.desktop.wlr \
     || fail "xdg-desktop-portal-wlr did not take its bus name"
 say "xdg-desktop-portal-wlr up in $(elapsed "$t") s"
@@ -359,7 +414,8 @@ setsid env \
     -u DBUS_SESSION_BUS_ADDRESS -u PIPEWIRE_REMOTE -u PULSE_SERVER -u XAUTHORITY \
     -u XDG_SESSION_ID -u XDG_SEAT -u XDG_VTNR -u XDG_DATA_DIRS -u XDG_CONFIG_DIRS \
     -u QT_QPA_PLATFORM -u GDK_BACKEND -u SDL_VIDEODRIVER \
-    bash -c 'if [ "$(id -u)" -eq 0 ]; then exec runuser -u "$0" -- "$@"; else exec "$@"; fi' \
+    bash -c 'if [ "$(id -u)" -eq 0 ]; then exec setpriv --reuid="$0" --regid="$0" --init-groups -- "$@";
+             else exec "$@"; fi' \
     "$user" env \
     PATH="$session_path" \
     HOME="$work/home" USER="$user" LOGNAME="$user" \
@@ -382,7 +438,8 @@ setsid env \
     OVPANE_WAYLAND_LOGS="$work/log" \
     OVPANE_WAYLAND_OUTPUT="$output_dir" \
     OVPANE_WAYLAND_VERBOSE="$verbose" \
-    dbus-run-session --dbus-daemon="$work/dbus-daemon.sh" -- bash "$work/session.sh" "$@" <&3 &
+    OVPANE_WAYLAND_XDPW_PRELOAD="$xdpw_preload" \
+    dbus-run-session --config-file="$work/dbus-session.conf" --dbus-daemon="$work/dbus-daemon.sh" -- bash "$work/session.sh" "$@" <&3 &
 session_pid=$!
 exec 3<&-
 wait "$session_pid"
