@@ -2,37 +2,51 @@
 # Runs a command in a private headless Wayland session with screen casting through the desktop
 # portal:
 #   scripts/with-wayland.sh [--size WxH] [--output DIR] [--verbose] -- COMMAND...
-# Under one private D-Bus session bus (dbus-run-session) it starts, in this order and each
-# waited for until it answers:
+# Under one private D-Bus session bus (dbus-run-session; its socket in the private runtime
+# folder) it starts, in this order, each waited for until it answers:
 #   pipewire      (pw-cli info 0 answers on $PIPEWIRE_RUNTIME_DIR/pipewire-0)
 #   wireplumber   (its client shows in the PipeWire graph; it links the portal's streams)
 #   sway          (WLR_BACKENDS=headless, WLR_RENDERER=pixman: no GPU, no input devices, no
-#                  Xwayland, no bar; one output HEADLESS-1 of --size, default 1280x800;
-#                  swaymsg -t get_outputs shows it at that size)
+#                  Xwayland, no bar, no borders; one output HEADLESS-1 of --size, default
+#                  1280x800; swaymsg -t get_outputs shows it at that size)
 #   xdg-desktop-portal-wlr  (owns org.freedesktop.impl.portal.desktop.wlr; chooser_type=none and
 #                  output_name=HEADLESS-1, so a ScreenCast of a monitor asks no person)
-#   xdg-desktop-portal      (org.freedesktop.portal.Desktop answers the ScreenCast version;
-#                  XDG_CURRENT_DESKTOP=sway makes 1.16 pick wlr.portal by its UseIn= line)
-# then runs COMMAND in that session, with WAYLAND_DISPLAY, SWAYSOCK, DBUS_SESSION_BUS_ADDRESS,
-# XDG_RUNTIME_DIR, PIPEWIRE_RUNTIME_DIR, XDG_CURRENT_DESKTOP=sway and XDG_SESSION_TYPE=wayland
-# set, and returns its exit status. Everything is stopped and the private folder removed on
-# every way out (also when the command fails, a service does not come up, or on Ctrl+C/TERM).
+#   xdg-desktop-portal      (owns org.freedesktop.portal.Desktop and answers its ScreenCast
+#                  version; XDG_CURRENT_DESKTOP=sway makes 1.16 pick wlr.portal by its UseIn=
+#                  line; a sway-portals.conf says the same to 1.17 and later)
+# (about 0.3 s in all here), then runs COMMAND in that session, with WAYLAND_DISPLAY, SWAYSOCK,
+# DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, PIPEWIRE_RUNTIME_DIR, XDG_CURRENT_DESKTOP=sway and
+# XDG_SESSION_TYPE=wayland set, and returns its exit status. Everything is stopped and the
+# private folder removed on every way out (also when the command fails, a service does not come
+# up, or on Ctrl+C/TERM/HUP); a service that does not come up is named with the end of its log.
+# Qt programs need QT_QPA_PLATFORM=wayland (and Debian's qt6-wayland); it is not set here.
+#
+# Two work-arounds for Debian 12's packages, both in the work folder only:
+# - xdg-desktop-portal-wlr 0.7 starts no cast unless the compositor also offers DMA-BUF frames,
+#   which it cannot without a GPU (Start answers 2, "unable to receive a valid format from
+#   wlr_screencopy"): scripts/xdpw-shm-frames.c, built with cc and preloaded into that portal
+#   only, fixes that (see there). OVPANE_WAYLAND_XDPW_SHIM=0/1 overrides the choice made from
+#   the installed version (on for 0.7.x).
+# - The document portal, of no use here, would mount a FUSE file system in the runtime folder:
+#   a service file in the private XDG_DATA_HOME keeps the bus from starting it.
 #
 # sway refuses to run as root, so as root the whole session and COMMAND run as an unprivileged
 # user: $OVPANE_WAYLAND_USER, else "ovwayland", created (a system user without home or login
-# shell) when missing. Run as another user, the session is that user's own. The session user
-# gets a fresh private HOME, XDG_RUNTIME_DIR (mode 0700), XDG_CONFIG_HOME, XDG_STATE_HOME,
-# XDG_CACHE_HOME, XDG_DATA_HOME and TMPDIR in the work folder; PATH is the system's
-# (/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin); the rest of the caller's
-# environment is passed on (so GTEST_FILTER, OVPANE_* and the like reach COMMAND).
+# shell) when missing, entered with setpriv. Run as another user, the session is that user's
+# own. The session user gets a fresh private HOME, XDG_RUNTIME_DIR (mode 0700),
+# XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_CACHE_HOME, XDG_DATA_HOME and TMPDIR in the work folder;
+# PATH is the system's (/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin); the rest
+# of the caller's environment is passed on (GTEST_FILTER, OVPANE_* and the like reach COMMAND),
+# less DISPLAY, another session's bus and the like.
 # The session user must be able to read what COMMAND runs and the current folder: the script
 # checks both and names the closed folder. Under /work, folders made with the usual umask 022
 # are open to others; elsewhere `chmod o+rx` the build folder. COMMAND cannot write to folders
 # of root: --output DIR makes DIR (if missing), gives it to the session user for the session
 # (exported as OVPANE_WAYLAND_OUTPUT) and gives it back to the caller afterwards.
 # Also exported: OVPANE_WAYLAND_OUTPUT_NAME (HEADLESS-1), OVPANE_WAYLAND_SIZE (WxH) and
-# OVPANE_WAYLAND_LOGS, the folder of the services' logs (gone after the session; on a failure to
-# come up the script prints their tails). --verbose prints how long each service took.
+# OVPANE_WAYLAND_LOGS, the folder of the services' logs (gone after the session: copy what you
+# need). --verbose prints how long each service took; OVPANE_WAYLAND_PORTAL_LOG_LEVEL (INFO;
+# DEBUG or TRACE) is xdg-desktop-portal-wlr's.
 # It installs nothing: scripts/install-deps.sh does; a missing tool is named with its package.
 set -u
 
