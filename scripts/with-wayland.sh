@@ -42,7 +42,8 @@
 # checks both and names the closed folder. Under /work, folders made with the usual umask 022
 # are open to others; elsewhere `chmod o+rx` the build folder. COMMAND cannot write to folders
 # of root: --output DIR makes DIR (if missing), gives it to the session user for the session
-# (exported as OVPANE_WAYLAND_OUTPUT) and gives it back to the caller afterwards.
+# (exported as OVPANE_WAYLAND_OUTPUT) and gives it back to the caller afterwards; ctest in a
+# build folder of root's needs `--output BUILD/Testing`, where it writes its logs.
 # Also exported: OVPANE_WAYLAND_OUTPUT_NAME (HEADLESS-1), OVPANE_WAYLAND_SIZE (WxH) and
 # OVPANE_WAYLAND_LOGS, the folder of the services' logs (gone after the session: copy what you
 # need). --verbose prints how long each service took; OVPANE_WAYLAND_PORTAL_LOG_LEVEL (INFO;
