@@ -11,6 +11,7 @@ packages=(
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-bin dbus-daemon xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick xcompmgr trayer xterm
   xserver-xorg-core xserver-xorg-video-dummy
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber
   clang libclang-rt-14-dev
   python3 dpkg-dev desktop-file-utils appstream man-db lintian
 )
