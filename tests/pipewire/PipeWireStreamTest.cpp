@@ -34,7 +34,8 @@ class Recorder final : public StreamOutput, public StreamDelegate {
             return;
         }
         const QImage& image = sample.imageBuffer->surface;
-        _frames.push_back(SeenFrame{image.size(), image.pixel(image.width() / 2, image.height() / 2),
+        _frames.push_back(SeenFrame{image.size(),
+                                    image.pixel(image.width() / 2, image.height() / 2),
                                     image.pixel(0, 0), _clock.elapsed()});
     }
     void streamDidStop(CaptureStream&, const PlatformError& error) override {
@@ -149,9 +150,7 @@ class PipeWireStreamTest : public ::testing::Test {
         delete daemon;
         daemon = nullptr;
     }
-    void SetUp() override {
-        ASSERT_EQ(daemonError, std::nullopt) << daemonError->toStdString();
-    }
+    void SetUp() override { ASSERT_EQ(daemonError, std::nullopt) << daemonError->toStdString(); }
 
     /// A stream of `node` over a fresh socket (the portal's way), recorded by `recorder`.
     std::shared_ptr<PipeWireStream> streamOf(std::uint32_t node, const StreamConfiguration& c,

@@ -56,9 +56,10 @@ std::optional<QString> PrivatePipeWire::start() {
     _environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
 
     // WirePlumber does not start without a session bus.
-    if (auto error = launch(QStringLiteral("dbus-daemon"),
-                            {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + bus})) {
+    if (auto error =
+            launch(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + bus})) {
         return error;
     }
     if (auto error = launch(QStringLiteral("pipewire"), {})) {

@@ -86,9 +86,9 @@ void SendFrame(Producer& p) {
         auto* r = static_cast<spa_meta_region*>(spa_meta_first(damage));
         const int count = int(damage->size / sizeof(spa_meta_region));
         if (count > 0) {
-            r[0].region = changed ? SPA_REGION(0, 0, std::uint32_t(p.width),
-                                               std::uint32_t(p.height))
-                                  : SPA_REGION(0, 0, 0, 0);
+            r[0].region = changed
+                              ? SPA_REGION(0, 0, std::uint32_t(p.width), std::uint32_t(p.height))
+                              : SPA_REGION(0, 0, 0, 0);
         }
         if (count > 1) {
             r[1].region = SPA_REGION(0, 0, 0, 0);
@@ -237,9 +237,10 @@ int main(int argc, char** argv) {
     spa_fraction rate = SPA_FRACTION(std::uint32_t(p.fps), 1);
     const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format, SPA_POD_Id(p.format), SPA_FORMAT_VIDEO_size,
-        SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(p.format),
+        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_Fraction(&rate)))};
     if (pw_stream_connect(p.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                           pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
                           params, 1) < 0) {

@@ -95,9 +95,13 @@ struct PipeWireStreamEvents {
                 QStringLiteral("The screen-cast stream failed: %1.")
                     .arg(QString::fromUtf8(error != nullptr ? error : "unknown error"))));
         } else if (state == PW_STREAM_STATE_UNCONNECTED) {
+            // The session manager drops a stream whose node it cannot find.
             engine.fail(
                 MakeStreamError(kStreamErrorFailedToStart,
-                                QStringLiteral("The screen-cast stream was disconnected.")));
+                                session->startCompletion
+                                    ? QStringLiteral("The screen-cast node %1 cannot be linked.")
+                                          .arg(engine._nodeId)
+                                    : QStringLiteral("The screen-cast stream was disconnected.")));
         }
     }
     static void paramChanged(void* data, uint32_t id, const spa_pod* param) {
