@@ -145,10 +145,10 @@ void PortalScreenCast::callRequest(const QString& method, QList<QVariant> argume
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, generation, token](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
-                // Answered already, or given up: the reply says nothing new.
-                if (generation != _generation || token != _requestToken) {
+                if (generation != _generation) {
                     return;
                 }
+                // The Response may have come first; the reply is checked all the same.
                 const QDBusMessage reply = finished->reply();
                 if (reply.type() == QDBusMessage::ErrorMessage) {
                     perform(_machine.callFailed(reply.errorName(), reply.errorMessage()));
@@ -160,7 +160,7 @@ void PortalScreenCast::callRequest(const QString& method, QList<QVariant> argume
                     return;
                 }
                 // Portals before 0.9 choose the path themselves.
-                if (*handle.value != _requestPath) {
+                if (token == _requestToken && *handle.value != _requestPath) {
                     watchRequest(*handle.value);
                 }
             });
@@ -202,7 +202,9 @@ void PortalScreenCast::closeObject(const QString& path, const QString& interface
 }
 
 void PortalScreenCast::watchRequest(const QString& path) {
+    const QString token = _requestToken;
     unwatchRequest();
+    _requestToken = token;
     _requestPath = path;
     // Naming the portal's service makes the bus deliver only what the portal itself sends.
     _bus.connect(kService, path, kRequest, QStringLiteral("Response"), this,

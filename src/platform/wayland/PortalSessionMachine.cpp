@@ -89,10 +89,8 @@ bool PortalSessionMachine::awaitsResponse() const {
 }
 
 Actions PortalSessionMachine::fail(PlatformError error) {
+    // The request, if any, is over: it answered, or its call failed.
     Actions actions;
-    if (awaitsResponse()) {
-        actions.push_back(PortalAction::CloseRequest);
-    }
     if (_sessionCreated) {
         actions.push_back(PortalAction::CloseSession);
     }
