@@ -49,6 +49,7 @@ void RegisterTypes() {
 
 }  // namespace
 
+/// Marshals a stream as (u a{sv}).
 QDBusArgument& operator<<(QDBusArgument& argument, const FakeStream& stream) {
     argument.beginStructure();
     argument << stream.node << stream.properties;
@@ -56,6 +57,7 @@ QDBusArgument& operator<<(QDBusArgument& argument, const FakeStream& stream) {
     return argument;
 }
 
+/// Reads a stream back, as Qt's type registration asks.
 const QDBusArgument& operator>>(const QDBusArgument& argument, FakeStream& stream) {
     argument.beginStructure();
     argument >> stream.node >> stream.properties;
@@ -63,6 +65,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, FakeStream& strea
     return argument;
 }
 
+/// Marshals a pair as (ii).
 QDBusArgument& operator<<(QDBusArgument& argument, const FakePair& pair) {
     argument.beginStructure();
     argument << pair.first << pair.second;
@@ -70,6 +73,7 @@ QDBusArgument& operator<<(QDBusArgument& argument, const FakePair& pair) {
     return argument;
 }
 
+/// Reads a pair back, as Qt's type registration asks.
 const QDBusArgument& operator>>(const QDBusArgument& argument, FakePair& pair) {
     argument.beginStructure();
     argument >> pair.first >> pair.second;

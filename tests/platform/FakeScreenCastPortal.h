@@ -85,7 +85,9 @@ class FakeScreenCastPortal : public QDBusVirtualObject {
     int prompts = 0;                ///< Starts that showed the user a dialog
     int restores = 0;               ///< Starts answered from a valid restore token
 
+    /// No introspection data: clients of the portal call it by name.
     QString introspect(const QString& path) const override;
+    /// Answers every call to the portal's objects.
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
   private:

@@ -44,7 +44,10 @@ class PortalScreenCastTest : public ::testing::Test {
         cast.start(request, [&](std::optional<PortalCast> result, MaybeError error) {
             outcome = {true, std::move(result), std::move(error)};
         });
-        EXPECT_TRUE(WaitUntil([&] { return outcome.answered; }));
+        if (!WaitUntil([&] { return outcome.answered; })) {
+            ADD_FAILURE() << "the cast never answered";
+            cast.close();  // its completion must not outlive `outcome`
+        }
         return outcome;
     }
 
