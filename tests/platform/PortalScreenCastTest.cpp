@@ -182,6 +182,37 @@ TEST_F(PortalScreenCastTest, sessionClosedByThePortalIsAStopByTheUser) {
     EXPECT_TRUE(fake->closedSessions.isEmpty()) << "a closed session is not closed again";
 }
 
+TEST_F(PortalScreenCastTest, portalLeavingTheBusEndsTheCastWithoutBlamingTheUser) {
+    // While sharing: the stream ends with an error the controller retries on.
+    auto fake = portal();
+    PortalScreenCast running(client);
+    std::optional<PlatformError> stop;
+    running.setStoppedHandler([&](const PlatformError& error) { stop = error; });
+    ASSERT_TRUE(run(running).cast);
+    fake.reset();
+    ASSERT_TRUE(WaitUntil([&] { return stop.has_value(); }));
+    EXPECT_EQ(stop->code, kStreamErrorFailedToStart);
+    EXPECT_FALSE(IsRefusedOrStoppedByUser(*stop));
+    EXPECT_EQ(running.state(), PortalSessionState::Closed);
+
+    // While the user chooses: the start fails.
+    fake = portal();
+    FakeAnswer held;
+    held.hold = true;
+    fake->answers.insert("Start", held);
+    PortalScreenCast choosing(client);
+    Outcome outcome;
+    choosing.start({}, [&](std::optional<PortalCast> result, MaybeError error) {
+        outcome = {true, std::move(result), std::move(error)};
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !fake->heldRequestPath.isEmpty(); }));
+    fake.reset();
+    ASSERT_TRUE(WaitUntil([&] { return outcome.answered; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, kStreamErrorFailedToStart);
+    EXPECT_EQ(choosing.state(), PortalSessionState::Failed);
+}
+
 TEST_F(PortalScreenCastTest, restoreTokenOfOneSessionRestoresTheNextOneWithoutAsking) {
     auto fake = portal();
     PortalScreenCast first(client);

@@ -113,6 +113,11 @@ TEST(PortalSessionMachine, everyFailureEndsWithTheCodeTheCaptureControllerKnows)
          State::Failed},
         {"user stopped sharing", State::Running, [](auto& m) { return m.sessionClosed(); },
          kStreamErrorUserStopped, false, State::Closed},
+        {"portal left while the user chose", State::Starting,
+         [](auto& m) { return m.portalVanished(); }, kStreamErrorFailedToStart, false,
+         State::Failed},
+        {"portal left while sharing", State::Running, [](auto& m) { return m.portalVanished(); },
+         kStreamErrorFailedToStart, false, State::Closed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,6 +30,10 @@ void PortalScreenCast::start(const PortalCastRequest& request, PortalCastComplet
         return;
     }
     _completion = std::move(completion);
+    _portalWatcher =
+        new QDBusServiceWatcher(kService, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(_portalWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &PortalScreenCast::portalOwnerChanged);
     perform(_machine.begin(request));
 }
 
@@ -288,6 +292,14 @@ void PortalScreenCast::sessionClosed(const QDBusMessage& signal) {
         return;
     }
     perform(_machine.sessionClosed());
+}
+
+void PortalScreenCast::portalOwnerChanged(const QString& /*service*/, const QString& oldOwner,
+                                          const QString& /*newOwner*/) {
+    // A portal that starts afterwards knows nothing of this session.
+    if (!oldOwner.isEmpty()) {
+        perform(_machine.portalVanished());
+    }
 }
 
 void PortalScreenCast::reportStarted() {

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 
@@ -52,6 +53,8 @@ class PortalScreenCast : public QObject {
   private slots:
     void requestResponded(const QDBusMessage& signal);
     void sessionClosed(const QDBusMessage& signal);
+    void portalOwnerChanged(const QString& service, const QString& oldOwner,
+                            const QString& newOwner);
 
   private:
     void perform(const std::vector<PortalAction>& actions);
@@ -77,4 +80,5 @@ class PortalScreenCast : public QObject {
     QString _sessionPath;     ///< where the session's Closed signal is listened for
     quint64 _generation = 0;  ///< grows when a pending call's answer no longer matters
     QDBusUnixFileDescriptor _remote;
+    QDBusServiceWatcher* _portalWatcher = nullptr;
 };

@@ -206,6 +206,20 @@ Actions PortalSessionMachine::sessionClosed() {
     return fail(PortalFailure(QStringLiteral("it closed the session")));
 }
 
+Actions PortalSessionMachine::portalVanished() {
+    if (_state == PortalSessionState::Running) {
+        // Not stopped by the user: a new portal may share again, so the controller may retry.
+        _state = PortalSessionState::Closed;
+        _error = PortalFailure(QStringLiteral("it left the bus"));
+        return {PortalAction::ReportStopped};
+    }
+    if (!inHandshake()) {
+        return {};
+    }
+    _sessionCreated = false;
+    return fail(PortalFailure(QStringLiteral("it left the bus")));
+}
+
 Actions PortalSessionMachine::cancel() {
     Actions actions;
     if (_state == PortalSessionState::Failed || _state == PortalSessionState::Closed) {

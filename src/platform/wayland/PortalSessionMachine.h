@@ -61,6 +61,8 @@ class PortalSessionMachine {
     std::vector<PortalAction> malformed(const QString& problem);
     /// The portal sent the Session's Closed signal.
     std::vector<PortalAction> sessionClosed();
+    /// The portal left the bus; its sessions went with it.
+    std::vector<PortalAction> portalVanished();
     /// The caller gives the session up, at any point.
     std::vector<PortalAction> cancel();
 
