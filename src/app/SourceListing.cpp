@@ -172,6 +172,24 @@ QJsonObject ListSources(QString* error) {
             uuids[d.displayID] = *uuid;
         }
     }
-    return SourceListingJson(*content, desktops, server.screens(), uuids,
-                             ListDesktops(content->displays));
+    QJsonObject listing = SourceListingJson(*content, desktops, server.screens(), uuids,
+                                            ListDesktops(content->displays));
+    listing.insert(QStringLiteral("backend"), BackendJson(platform.name(), platform.abilities()));
+    return listing;
+}
+
+QJsonObject BackendJson(const QString& name, const PlatformAbilities& abilities) {
+    return QJsonObject{
+        {"name", name},
+        {"displays",
+         abilities.displays.isEmpty() ? QJsonValue(false) : QJsonValue(abilities.displays)},
+        {"windows", abilities.windows},
+        {"applications", abilities.windows},
+        {"desktops", abilities.desktops},
+        {"regions", abilities.regions},
+        {"stillImages", abilities.stillImages},
+        {"floatsStayAbove", abilities.keepsAbove},
+        {"floatsOnAllDesktops", abilities.allDesktops},
+        {"globalShortcuts", abilities.globalShortcuts},
+    };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Platform.h"
 #include "platform/ShareableContent.h"
 #include "platform/WindowServer.h"
 
@@ -33,6 +34,10 @@ std::vector<ListedDesktop> ListDesktops(const std::vector<ShareableDisplay>& dis
 /// text when the service fails.
 std::optional<ShareableContent> FetchShareableContent(QString* error);
 
-/// Fetches the current content from the installed platform and builds the listing; on failure
-/// returns an empty object and sets `error`.
+/// The listing's "backend": the platform's name and what it can capture and do ("displays" the
+/// way displays are captured, or false).
+QJsonObject BackendJson(const QString& name, const PlatformAbilities& abilities);
+
+/// Fetches the current content from the installed platform and builds the listing with its
+/// "backend"; on failure returns an empty object and sets `error`.
 QJsonObject ListSources(QString* error);

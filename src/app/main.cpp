@@ -26,6 +26,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,8 +79,22 @@ QString ParentProcessName() {
     return ReadProcessName(getppid());
 }
 
+/// Tells Qt to use the plugin the chosen backend needs, unless the user named one.
+void PrepareToolkitForPlatform() {
+    const QString plugin = ToolkitPluginFor(PlatformNameFromEnvironment());
+    if (!plugin.isEmpty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", plugin.toUtf8());
+    }
+}
+
 int ListSourcesCommand(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The Wayland backend reads the outputs from Qt's Wayland plugin; the others need no GUI.
+    std::unique_ptr<QCoreApplication> app;
+    if (PlatformNameFromEnvironment() == QLatin1String("wayland")) {
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     if (!InstallPlatformFromEnvironment()) {
         return 1;
     }
@@ -112,8 +128,19 @@ std::optional<QString> InstanceSocketPath() {
 /// True when the X display the backend uses can be opened; says so otherwise. Qt aborts the
 /// process when it cannot open it, so this is asked before the application object exists.
 bool DisplayOpens() {
-    const QString name = qEnvironmentVariable("OVPANE_PLATFORM");
-    if (!name.isEmpty() && name != QLatin1String("x11")) {
+    const QString name = PlatformNameFromEnvironment();
+    if (name == QLatin1String("wayland")) {
+        const QString socket = WaylandSocketPath(qEnvironmentVariable("WAYLAND_DISPLAY"),
+                                                 qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        if (socket.isEmpty() || !QFileInfo(socket).exists()) {
+            std::cerr << "overpane: Cannot reach the Wayland display"
+                      << (socket.isEmpty() ? std::string() : " at " + socket.toStdString())
+                      << " (set OVPANE_PLATFORM=x11 to use XWayland).\n";
+            return false;
+        }
+        return true;
+    }
+    if (name != QLatin1String("x11")) {
         return true;
     }
     const PlatformResult probe = MakePlatform(name);
@@ -540,6 +567,7 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     const LaunchCommand command = ParseLaunchCommand(arguments);
+    PrepareToolkitForPlatform();
     switch (command) {
         case LaunchCommand::RenderSession: {
             QCoreApplication app(argc, argv);

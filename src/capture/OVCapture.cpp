@@ -195,6 +195,14 @@ void OVCapture::startSingle(const ContentFilter& filter) {
                 self->monitorFailed(std::move(error), generation);
             }
         };
+        // The next stream of this display, and a float restored later, ask with the newest.
+        track->restoreTokenGranted = [weak](const QString& token) {
+            if (auto self = weak.lock()) {
+                self->_source->setRestoreToken(token);
+                NotificationCenter::defaultCenter().post(QStringLiteral("OVSourceRestoreToken"),
+                                                         self->_source.get());
+            }
+        };
         track->firstFrame = [weak] {
             auto self = weak.lock();
             if (!self) {
@@ -300,9 +308,10 @@ void OVCapture::monitorChecked(unsigned long long generation,
             pids.insert(pid);
         }
     }
-    const ContentFilter filter =
-        excludes ? ContentFilter::displayExcludingApplications(*display, chosen, {})
-                 : ContentFilter::displayIncludingApplications(*display, chosen, {});
+    ContentFilter filter = excludes
+                               ? ContentFilter::displayExcludingApplications(*display, chosen, {})
+                               : ContentFilter::displayIncludingApplications(*display, chosen, {});
+    filter.restoreToken = _source->restoreToken();
 
     std::shared_ptr<OVTrack> current = track(0);
     if (!current || !current->stream() || current->failed() || _monitorNeedsRestart) {

@@ -304,6 +304,17 @@ void OVTrack::streamDidStop(CaptureStream& stream, const PlatformError& error) {
     });
 }
 
+void OVTrack::streamDidGrantRestoreToken(CaptureStream& stream, const QString& token) {
+    std::weak_ptr<OVTrack> weak = weak_from_this();
+    const CaptureStream* from = &stream;
+    RunMain([weak, from, token] {
+        auto self = weak.lock();
+        if (self && self->_stream.get() == from && self->restoreTokenGranted) {
+            self->restoreTokenGranted(token);
+        }
+    });
+}
+
 QRect PresentationGeometry(const QRectF& frame, const QRectF& contentsRect, double pixelRatio) {
     if (frame.isEmpty() || contentsRect.isEmpty() || !(pixelRatio > 0)) {
         return {};

@@ -45,6 +45,9 @@ class OVTrack final : public StreamOutput,
     /// was shown (the hand-over to the layer, or the request that had the window system draw
     /// it), in seconds of the platform clock; for measurements.
     std::function<void(double changed, double shown)> frameShown;
+    /// Called on the main thread with each token the capture service grants for capturing the
+    /// same content again without asking the user (see StreamDelegate).
+    std::function<void(const QString& token)> restoreTokenGranted;
     /// True once the track has failed.
     bool failed() const { return _failed; }
 
@@ -74,6 +77,7 @@ class OVTrack final : public StreamOutput,
     void streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
                          StreamOutputType type) override;
     void streamDidStop(CaptureStream& stream, const PlatformError& error) override;
+    void streamDidGrantRestoreToken(CaptureStream& stream, const QString& token) override;
 
   private:
     OVTrack();

@@ -156,3 +156,13 @@ void OVSource::setLoadsDesktopSeedOnDemand(bool onDemand) {
     std::lock_guard seedGuard(_seedLock);
     _loadsDesktopSeedOnDemand = onDemand;
 }
+
+QString OVSource::restoreToken() const {
+    std::lock_guard guard(_lock);
+    return _restoreToken;
+}
+
+void OVSource::setRestoreToken(const QString& token) {
+    std::lock_guard guard(_lock);
+    _restoreToken = token;
+}

@@ -78,6 +78,11 @@ class OVSource {
     SpaceID space() const;
     /// Sets the desktop identifier.
     void setSpace(SpaceID space);
+    /// The capture service's latest grant for this display (the desktop portal's restore
+    /// token), which spares the user choosing it again; empty when none.
+    QString restoreToken() const;
+    /// Sets the grant.
+    void setRestoreToken(const QString& token);
 
     /// The stored desktop seed. When there is none and the seed is loaded on demand, makes it
     /// first (with the display's identifier, 0 without a display, and the desktop) and stores
@@ -103,6 +108,7 @@ class OVSource {
     QSizeF _size;
     double _captureScale = 0;
     SpaceID _space = 0;
+    QString _restoreToken;
 
     mutable std::mutex _seedLock;
     mutable std::optional<QVariantMap> _desktopSeed;

@@ -95,8 +95,8 @@ bool IsValidHistoryEntry(const QVariant& value) {
             return false;
         }
     }
-    for (const QString& key :
-         {kHistoryProcess, kHistoryBundle, kHistoryPath, kHistoryDisplay, kHistorySpaceUUID}) {
+    for (const QString& key : {kHistoryProcess, kHistoryBundle, kHistoryPath, kHistoryDisplay,
+                               kHistorySpaceUUID, kHistoryRestoreToken}) {
         if (entry.contains(key) && !IsText(entry.value(key))) {
             return false;
         }

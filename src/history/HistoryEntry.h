@@ -41,6 +41,9 @@ inline const QString kHistoryDisplay = QStringLiteral("display");
 inline const QString kHistorySpace = QStringLiteral("space");
 /// The desktop's UUID, or "".
 inline const QString kHistorySpaceUUID = QStringLiteral("spaceUUID");
+/// The capture service's grant of the display (a desktop portal restore token); kept only
+/// while there is one.
+inline const QString kHistoryRestoreToken = QStringLiteral("restoreToken");
 /// True when the float lets clicks through (kept only while it does).
 inline const QString kHistoryClickThrough = QStringLiteral("clickThrough");
 /// The identity key: two entries with equal keys stand for the same source.

@@ -2,6 +2,7 @@
 
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
+#include "core/NotificationCenter.h"
 #include "core/OVSource.h"
 #include "core/RegisteredDefaults.h"
 #include "core/SharedHelpers.h"
@@ -60,6 +61,9 @@ std::optional<OVHistoryEntry> HistoryEntryForSource(const OVSource* source) {
     } else if (display) {
         entry.insert(kHistoryDisplayID, Integer(display->displayID));
         entry.insert(kHistoryDisplay, DisplayUUID(display->displayID));
+        if (const QString token = source->restoreToken(); !token.isEmpty()) {
+            entry.insert(kHistoryRestoreToken, token);
+        }
         if (const SpaceID space = source->space(); space != 0) {
             const std::map<SpaceID, QString> spaces = OVSpaceIdentifiers(display->displayID);
             const auto listed = spaces.find(space);
@@ -120,7 +124,11 @@ OVHistory::OVHistory(UserDefaults& defaults) : _defaults(defaults) {
     load();
 }
 
-OVHistory::~OVHistory() = default;
+OVHistory::~OVHistory() {
+    for (const auto& observer : _tokenObservers) {
+        NotificationCenter::defaultCenter().removeObserver(observer.second);
+    }
+}
 
 void OVHistory::load() {
     _limit = SettingInteger(_defaults, kFloatHistoryLimitKey);
@@ -166,6 +174,7 @@ void OVHistory::recordSource(const std::shared_ptr<OVSource>& source,
             return open.first.expired() || SameFloat(open.first, weak);
         });
         _openFloats.emplace_back(weak, key);
+        observeRestoreToken(source, weak, key);
     }
     const QList<OVHistoryEntry> before = _records;
     for (const OVHistoryEntry& old : before) {
@@ -209,8 +218,48 @@ void OVHistory::floatClickThrough(const std::shared_ptr<void>& floating, bool th
     }
 }
 
+void OVHistory::observeRestoreToken(const std::shared_ptr<OVSource>& source,
+                                    const std::weak_ptr<void>& floating, const QVariant& key) {
+    if (!source) {
+        return;
+    }
+    std::weak_ptr<OVSource> weakSource = source;
+    const int token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("OVSourceRestoreToken"), source.get(), [this, weakSource, key](const void*) {
+            if (auto strong = weakSource.lock()) {
+                restoreTokenGranted(key, strong->restoreToken());
+            }
+        });
+    _tokenObservers.emplace_back(floating, token);
+}
+
+void OVHistory::restoreTokenGranted(const QVariant& key, const QString& token) {
+    bool changed = false;
+    for (OVHistoryEntry& record : _records) {
+        if (SameIdentity(record.value(kHistoryKey), key) &&
+            record.value(kHistoryRestoreToken).toString() != token) {
+            if (token.isEmpty()) {
+                record.remove(kHistoryRestoreToken);
+            } else {
+                record.insert(kHistoryRestoreToken, token);
+            }
+            changed = true;
+        }
+    }
+    if (changed) {
+        persist();
+    }
+}
+
 void OVHistory::floatClosed(const std::shared_ptr<void>& floating) {
     const std::weak_ptr<void> weak = floating;
+    std::erase_if(_tokenObservers, [&](const auto& observer) {
+        if (observer.first.expired() || SameFloat(observer.first, weak)) {
+            NotificationCenter::defaultCenter().removeObserver(observer.second);
+            return true;
+        }
+        return false;
+    });
     std::erase_if(_openFloats, [&](const auto& open) {
         return open.first.expired() || SameFloat(open.first, weak);
     });

@@ -70,6 +70,11 @@ class OVHistory : public std::enable_shared_from_this<OVHistory> {
     void setLayoutChanged(std::function<void()> changed) { _layoutChanged = std::move(changed); }
 
   private:
+    /// Keeps the records of `key` up to date with the source's restore token while it is open.
+    void observeRestoreToken(const std::shared_ptr<OVSource>& source,
+                             const std::weak_ptr<void>& floating, const QVariant& key);
+    /// Writes a new restore token into the records of `key` (removes it when empty).
+    void restoreTokenGranted(const QVariant& key, const QString& token);
     void load();
 
     UserDefaults& _defaults;
@@ -77,6 +82,8 @@ class OVHistory : public std::enable_shared_from_this<OVHistory> {
     qint64 _limit = kDefaultHistoryLimit;
     /// Open floats (held weakly: a freed float leaves by itself) and the keys they came from.
     std::vector<std::pair<std::weak_ptr<void>, QVariant>> _openFloats;
+    /// Per open float, its observation of its source's restore token.
+    std::vector<std::pair<std::weak_ptr<void>, int>> _tokenObservers;
     std::vector<QPointer<OVHistoryView>> _views;  ///< a destroyed view leaves by itself
     OpenSource _openSource;
     std::function<void()> _layoutChanged;

@@ -203,6 +203,7 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolveDisplay(const OVHistoryEntry
     }
     source->setDisplay(*match);
     source->setSize(match->frame.size());
+    source->setRestoreToken(Text(entry, kHistoryRestoreToken));
     if (entry.contains(kHistorySpace)) {
         auto cached = _spaces.find(match->displayID);
         if (cached == _spaces.end()) {

@@ -41,6 +41,13 @@ class StreamDelegate {
     virtual ~StreamDelegate() = default;
     /// The stream stopped with this error; called on any thread.
     virtual void streamDidStop(CaptureStream& stream, const PlatformError& error) = 0;
+    /// The capture service granted a token with which the same content can be captured again
+    /// without asking the user (the desktop portal's restore token; each grant replaces the
+    /// last); called on any thread.
+    virtual void streamDidGrantRestoreToken(CaptureStream& stream, const QString& token) {
+        (void)stream;
+        (void)token;
+    }
 };
 
 /// One live capture stream of the capture service. Holds its delegate and outputs weakly.

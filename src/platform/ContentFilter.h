@@ -16,6 +16,9 @@ struct ContentFilter {
     std::optional<ShareableDisplay> display;
     std::vector<RunningApplication> applications;
     std::vector<ShareableWindow> windows;  ///< excluded windows, or excepted windows
+    /// A token of an earlier grant of this content (see StreamDelegate), which spares the user
+    /// being asked again; empty when there is none.
+    QString restoreToken;
 
     /// A filter of a single window independent of its desktop.
     static ContentFilter independentWindow(const ShareableWindow& w) {

@@ -32,3 +32,39 @@ void InstallPlatform(std::unique_ptr<Platform> platform) {
 unsigned long long PlatformGeneration() {
     return gGeneration.load();
 }
+
+QString ChoosePlatformName(const QString& requested, const QString& waylandDisplay,
+                           const QString& sessionType) {
+    if (!requested.isEmpty()) {
+        return requested;
+    }
+    if (!waylandDisplay.isEmpty() ||
+        sessionType.compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0) {
+        return QStringLiteral("wayland");
+    }
+    return QStringLiteral("x11");
+}
+
+QString PlatformNameFromEnvironment() {
+    return ChoosePlatformName(qEnvironmentVariable("OVPANE_PLATFORM"),
+                              qEnvironmentVariable("WAYLAND_DISPLAY"),
+                              qEnvironmentVariable("XDG_SESSION_TYPE"));
+}
+
+QString WaylandSocketPath(const QString& waylandDisplay, const QString& runtimeDir) {
+    const QString name = waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay;
+    if (name.startsWith(QLatin1Char('/'))) {
+        return name;
+    }
+    return runtimeDir.isEmpty() ? QString() : runtimeDir + QLatin1Char('/') + name;
+}
+
+QString ToolkitPluginFor(const QString& platformName) {
+    if (platformName == QLatin1String("wayland")) {
+        return QStringLiteral("wayland");
+    }
+    if (platformName == QLatin1String("x11")) {
+        return QStringLiteral("xcb");  // on a Wayland desktop: XWayland, as the backend expects
+    }
+    return {};
+}

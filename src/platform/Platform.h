@@ -9,12 +9,28 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 
+/// What a backend can capture and do, as the source listing tells scripts and users.
+struct PlatformAbilities {
+    QString displays;              ///< how displays are captured; empty when they cannot be
+    bool windows = false;          ///< single windows and applications
+    bool desktops = false;         ///< whole desktops (workspaces), also one not in front
+    bool regions = false;          ///< a part of a window or of a display
+    bool stillImages = false;      ///< previews and still pictures
+    bool keepsAbove = false;       ///< floats stay above other windows
+    bool allDesktops = false;      ///< floats show on every desktop
+    bool globalShortcuts = false;  ///< shortcuts that work while another application has the keys
+
+    bool operator==(const PlatformAbilities&) const = default;
+};
+
 /// One backend of the platform boundary: every outside service the system calls.
 class Platform {
   public:
     virtual ~Platform() = default;
-    /// "x11" or "sim".
+    /// "x11", "wayland" or "sim".
     virtual QString name() const = 0;
+    /// What this backend can capture and do; a backend that says nothing claims nothing.
+    virtual PlatformAbilities abilities() const { return {}; }
     virtual CaptureService& capture() = 0;
     virtual WindowServer& windowServer() = 0;
     virtual SessionService& session() = 0;
@@ -33,8 +49,21 @@ struct PlatformResult {
     QString error;
 };
 
-/// Makes the named backend ("x11" or "sim"); the name comes from OVPANE_PLATFORM, default "x11".
+/// Makes the named backend ("x11", "wayland" or "sim"); an empty name chooses by the session
+/// (ChoosePlatformName). A Wayland backend needs the Qt application to exist first.
 PlatformResult MakePlatform(const QString& name);
+
+/// The backend to run: `requested` (OVPANE_PLATFORM) when set; else "wayland" in a Wayland
+/// session (a WAYLAND_DISPLAY, or XDG_SESSION_TYPE "wayland"), else "x11".
+QString ChoosePlatformName(const QString& requested, const QString& waylandDisplay,
+                           const QString& sessionType);
+/// ChoosePlatformName of this process's environment.
+QString PlatformNameFromEnvironment();
+/// The socket of a Wayland display (WAYLAND_DISPLAY: a name under `runtimeDir`, or a path);
+/// empty when neither says where it is.
+QString WaylandSocketPath(const QString& waylandDisplay, const QString& runtimeDir);
+/// The Qt platform plugin a backend needs ("wayland", "xcb"); empty when any will do.
+QString ToolkitPluginFor(const QString& platformName);
 
 /// The backend the process runs on. The process installs one at start; tests install their own.
 Platform& CurrentPlatform();

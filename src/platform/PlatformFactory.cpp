@@ -1,15 +1,20 @@
 #include "platform/Platform.h"
 #include "platform/sim/SimPlatform.h"
+#include "platform/wayland/WaylandPlatform.h"
 #include "platform/x11/X11Platform.h"
 
 PlatformResult MakePlatform(const QString& name) {
-    if (name == QLatin1String("sim")) {
+    const QString chosen = name.isEmpty() ? PlatformNameFromEnvironment() : name;
+    if (chosen == QLatin1String("sim")) {
         return {SimPlatform::makeDemo(), {}};
     }
-    if (name.isEmpty() || name == QLatin1String("x11")) {
+    if (chosen == QLatin1String("x11")) {
         return X11Platform::connect();
     }
-    return {
-        nullptr,
-        QStringLiteral("Unknown platform \"%1\" in OVPANE_PLATFORM (use x11 or sim).").arg(name)};
+    if (chosen == QLatin1String("wayland")) {
+        return WaylandPlatform::connect();
+    }
+    return {nullptr,
+            QStringLiteral("Unknown platform \"%1\" in OVPANE_PLATFORM (use x11, wayland or sim).")
+                .arg(chosen)};
 }

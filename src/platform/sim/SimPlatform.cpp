@@ -133,3 +133,16 @@ PanelService& SimPlatform::panels() {
 Clock& SimPlatform::clock() {
     return *_clock;
 }
+
+PlatformAbilities SimPlatform::abilities() const {
+    PlatformAbilities a;
+    a.displays = QStringLiteral("simulated window server");
+    a.windows = true;
+    a.desktops = true;
+    a.regions = true;
+    a.stillImages = true;
+    a.keepsAbove = true;
+    a.allDesktops = true;
+    a.globalShortcuts = true;
+    return a;
+}

@@ -25,6 +25,7 @@ class SimPlatform final : public Platform {
     static std::unique_ptr<SimPlatform> makeDemo();
 
     QString name() const override;
+    PlatformAbilities abilities() const override;
     CaptureService& capture() override;
     WindowServer& windowServer() override;
     SessionService& session() override;

@@ -1,8 +1,8 @@
 #include "platform/x11/X11Platform.h"
 
+#include "platform/LogindSession.h"
 #include "platform/RealClock.h"
 #include "platform/XdgAutostartLoginItems.h"
-#include "platform/x11/LogindSession.h"
 #include "platform/x11/X11CaptureService.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11HotkeyService.h"
@@ -62,4 +62,17 @@ PanelService& X11Platform::panels() {
 }
 Clock& X11Platform::clock() {
     return *_clock;
+}
+
+PlatformAbilities X11Platform::abilities() const {
+    PlatformAbilities a;
+    a.displays = QStringLiteral("X server (Composite, composed without Overpane's own windows)");
+    a.windows = true;
+    a.desktops = true;
+    a.regions = true;
+    a.stillImages = true;
+    a.keepsAbove = true;
+    a.allDesktops = true;
+    a.globalShortcuts = true;
+    return a;
 }

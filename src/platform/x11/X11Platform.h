@@ -21,6 +21,7 @@ class X11Platform final : public Platform {
     ~X11Platform() override;
 
     QString name() const override { return QStringLiteral("x11"); }
+    PlatformAbilities abilities() const override;
     CaptureService& capture() override;
     WindowServer& windowServer() override;
     SessionService& session() override;

@@ -1,7 +1,7 @@
 #include "platform/x11/X11Workspace.h"
 
 #include "platform/ProcFacts.h"
-#include "platform/x11/PortalColorScheme.h"
+#include "platform/PortalColorScheme.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "platform/x11/LogindSession.h"
+#include "platform/LogindSession.h"
 
 #include "platform/ProcFacts.h"
-#include "platform/x11/LogindPropertiesListener.h"
+#include "platform/LogindPropertiesListener.h"
 
 #include <unistd.h>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/x11/LogindPropertiesListener.h"
+#include "platform/LogindPropertiesListener.h"
 
 LogindPropertiesListener::LogindPropertiesListener(
     std::function<void(const QVariantMap&, const QStringList&)> changed)

@@ -1,4 +1,4 @@
-#include "platform/x11/PortalColorScheme.h"
+#include "platform/PortalColorScheme.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

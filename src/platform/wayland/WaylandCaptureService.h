@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/CaptureService.h"
+
+#include <QDBusConnection>
+
+class WaylandOutputList;
+
+/// The capture service on Wayland. A Wayland compositor tells its clients nothing of other
+/// windows, so the shareable content is the displays alone; a display stream is a screen cast
+/// of the desktop portal (WaylandDisplayStream). There are no still captures: the portal only
+/// streams, and a one-off picture would ask the user each time.
+class WaylandCaptureService final : public CaptureService {
+  public:
+    /// Lists `outputs`; asks the portal on `bus` for streams.
+    WaylandCaptureService(const WaylandOutputList& outputs, QDBusConnection bus);
+
+    /// Answers at once, on the calling thread, with the displays.
+    void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                             ShareableContentCompletion completion) override;
+    /// A portal stream for a display filter; for a window filter a stream that fails to start,
+    /// saying why.
+    std::shared_ptr<CaptureStream> makeStream(const ContentFilter& filter,
+                                              const StreamConfiguration& configuration,
+                                              std::weak_ptr<StreamDelegate> delegate) override;
+    bool hasStillCapture() const override { return false; }
+    /// Answers a null image and an error: see the class comment.
+    void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
+                      StillImageCompletion completion) override;
+    bool supportsIgnoreShadowsSingleWindow() const override { return false; }
+    /// The portal asks the user when a stream starts; nothing is known before.
+    bool preflightScreenCaptureAccess() override { return true; }
+    bool requestScreenCaptureAccess() override { return true; }
+
+  private:
+    const WaylandOutputList& _outputs;
+    QDBusConnection _bus;
+};
+
+/// The error of a window or application filter, which a Wayland portal of monitors cannot show.
+PlatformError WaylandWindowCaptureError();
+
+/// A stream that cannot be: every call reports its error. For content this backend cannot show.
+class RefusedCaptureStream final : public CaptureStream {
+  public:
+    /// A stream reporting `error`.
+    explicit RefusedCaptureStream(PlatformError error) : _error(std::move(error)) {}
+
+    MaybeError addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,
+                               std::shared_ptr<SerialQueue> queue) override;
+    void startCapture(StreamCompletion completion) override;
+    void stopCapture(StreamCompletion completion) override;
+    void updateConfiguration(const StreamConfiguration& configuration,
+                             StreamCompletion completion) override;
+    void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) override;
+
+  private:
+    PlatformError _error;
+};

@@ -1,0 +1,275 @@
+#include "platform/wayland/WaylandDisplayStream.h"
+
+#include "platform/wayland/PipeWireStream.h"
+#include "platform/wayland/PortalScreenCast.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// When the node goes, PipeWire may tell before the portal's Closed signal says the user ended
+// the sharing: the stop waits this long for it, so the user's act is reported as such.
+constexpr int kPortalCloseGraceMs = 500;
+
+bool OnMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// Runs `work` on the main thread: now when already there, else queued.
+void OnMain(std::function<void()> work) {
+    if (OnMainThread()) {
+        work();
+    } else if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    }
+}
+
+PlatformError StoppedBeforeStart() {
+    return MakeStreamError(kStreamErrorUserStopped,
+                           QStringLiteral("The stream was stopped before it started."));
+}
+
+}  // namespace
+
+std::shared_ptr<WaylandDisplayStream> WaylandDisplayStream::make(
+    QDBusConnection bus, QString restoreToken, const StreamConfiguration& configuration,
+    std::weak_ptr<StreamDelegate> delegate) {
+    return std::shared_ptr<WaylandDisplayStream>(new WaylandDisplayStream(
+        std::move(bus), std::move(restoreToken), configuration, std::move(delegate)));
+}
+
+WaylandDisplayStream::WaylandDisplayStream(QDBusConnection bus, QString restoreToken,
+                                           const StreamConfiguration& configuration,
+                                           std::weak_ptr<StreamDelegate> delegate)
+    : _bus(std::move(bus)),
+      _delegate(std::move(delegate)),
+      _restoreToken(std::move(restoreToken)),
+      _configuration(configuration) {}
+
+WaylandDisplayStream::~WaylandDisplayStream() {
+    if (_pipeWire) {
+        _pipeWire->stopCapture(nullptr);
+    }
+    if (PortalScreenCast* portal = _portal) {
+        // The client is a QObject of the main thread: it closes the session and goes there.
+        OnMain([portal] {
+            portal->close();
+            delete portal;
+        });
+    }
+}
+
+MaybeError WaylandDisplayStream::addStreamOutput(std::weak_ptr<StreamOutput> output,
+                                                 StreamOutputType type,
+                                                 std::shared_ptr<SerialQueue> queue) {
+    if (type != StreamOutputType::Screen) {
+        return MakeStreamError(kStreamErrorFailedToStart,
+                               QStringLiteral("A screen cast carries pictures only."));
+    }
+    if (!queue) {
+        return MakeStreamError(kStreamErrorFailedToStart, QStringLiteral("No queue for output."));
+    }
+    std::shared_ptr<CaptureStream> pipeWire;
+    {
+        std::lock_guard guard(_lock);
+        _outputs.push_back({output, type, queue});
+        pipeWire = _pipeWire;
+    }
+    return pipeWire ? pipeWire->addStreamOutput(std::move(output), type, std::move(queue))
+                    : std::nullopt;
+}
+
+void WaylandDisplayStream::startCapture(StreamCompletion completion) {
+    {
+        std::lock_guard guard(_lock);
+        if (_phase != Phase::Idle) {
+            if (completion) {
+                completion(MakeStreamError(kStreamErrorFailedToStart,
+                                           QStringLiteral("The stream was started already.")));
+            }
+            return;
+        }
+        _phase = Phase::AskingPortal;
+    }
+    std::shared_ptr<WaylandDisplayStream> self = shared_from_this();
+    OnMain([self, completion = std::move(completion)]() mutable {
+        self->askPortal(std::move(completion));
+    });
+}
+
+void WaylandDisplayStream::askPortal(StreamCompletion completion) {
+    std::unique_lock guard(_lock);
+    if (_phase != Phase::AskingPortal) {
+        guard.unlock();
+        if (completion) {
+            completion(StoppedBeforeStart());
+        }
+        return;
+    }
+    _portal = new PortalScreenCast(_bus);
+    PortalScreenCast* portal = _portal;
+    const PortalCastRequest request{kPortalSourceMonitor, _configuration.showsCursor,
+                                    _restoreToken};
+    guard.unlock();
+
+    std::weak_ptr<WaylandDisplayStream> weak = weak_from_this();
+    portal->setStoppedHandler([weak](const PlatformError& error) {
+        if (auto self = weak.lock()) {
+            self->portalStopped(error);
+        }
+    });
+    // The client reports nothing once closed, which the destructor does before it goes.
+    portal->start(request, [weak, completion = std::move(completion)](
+                               std::optional<PortalCast> cast, MaybeError error) {
+        if (auto self = weak.lock()) {
+            self->portalAnswered(std::move(cast), std::move(error), completion);
+        }
+    });
+}
+
+void WaylandDisplayStream::portalAnswered(std::optional<PortalCast> cast, MaybeError error,
+                                          StreamCompletion completion) {
+    std::unique_lock guard(_lock);
+    if (_phase != Phase::AskingPortal) {
+        guard.unlock();
+        if (completion) {
+            completion(StoppedBeforeStart());
+        }
+        return;
+    }
+    if (!cast) {
+        _phase = Phase::Stopped;
+        guard.unlock();
+        if (completion) {
+            completion(error
+                           ? *error
+                           : MakeStreamError(kStreamErrorFailedToStart,
+                                             QStringLiteral("The desktop portal shared nothing.")));
+        }
+        return;
+    }
+    _remote = cast->remote;
+    const QString granted = cast->restoreToken;
+    if (!granted.isEmpty()) {
+        _restoreToken = granted;
+    }
+    std::shared_ptr<PipeWireStream> pipeWire =
+        PipeWireStream::make(_remote.fileDescriptor(), cast->stream.nodeId, _configuration,
+                             std::weak_ptr<StreamDelegate>(weak_from_this()));
+    for (const Output& o : _outputs) {
+        if (MaybeError failed = pipeWire->addStreamOutput(o.output, o.type, o.queue)) {
+            _phase = Phase::Stopped;
+            guard.unlock();
+            if (completion) {
+                completion(failed);
+            }
+            return;
+        }
+    }
+    _pipeWire = pipeWire;
+    _phase = Phase::Running;
+    guard.unlock();
+
+    if (!granted.isEmpty()) {
+        if (auto delegate = _delegate.lock()) {
+            delegate->streamDidGrantRestoreToken(*this, granted);
+        }
+    }
+    pipeWire->startCapture(std::move(completion));
+}
+
+void WaylandDisplayStream::stopCapture(StreamCompletion completion) {
+    std::unique_lock guard(_lock);
+    const Phase was = _phase;
+    _phase = Phase::Stopped;
+    _stopRequested = true;
+    std::shared_ptr<CaptureStream> pipeWire = _pipeWire;
+    PortalScreenCast* portal = _portal;
+    guard.unlock();
+    if (portal != nullptr) {
+        std::weak_ptr<WaylandDisplayStream> weak = weak_from_this();
+        OnMain([weak, portal] {
+            // Closed only while the stream lives: its destructor deletes the client.
+            if (auto self = weak.lock()) {
+                portal->close();
+            }
+        });
+    }
+    if (pipeWire) {
+        pipeWire->stopCapture(std::move(completion));
+    } else if (completion) {
+        completion(was == Phase::AskingPortal
+                       ? std::nullopt
+                       : MaybeError(MakeStreamError(kStreamErrorAttemptToStopStreamState,
+                                                    QStringLiteral("The stream is not running."))));
+    }
+}
+
+void WaylandDisplayStream::updateConfiguration(const StreamConfiguration& configuration,
+                                               StreamCompletion completion) {
+    std::shared_ptr<CaptureStream> pipeWire;
+    {
+        std::lock_guard guard(_lock);
+        _configuration = configuration;
+        pipeWire = _pipeWire;
+    }
+    if (pipeWire) {
+        pipeWire->updateConfiguration(configuration, std::move(completion));
+    } else if (completion) {
+        completion(std::nullopt);  // taken when the PipeWire stream is made
+    }
+}
+
+void WaylandDisplayStream::updateContentFilter(const ContentFilter& filter,
+                                               StreamCompletion completion) {
+    (void)filter;
+    if (completion) {
+        completion(MakeStreamError(kStreamErrorFailedToStart,
+                                   QStringLiteral("A screen cast cannot change what it shows.")));
+    }
+}
+
+void WaylandDisplayStream::streamDidStop(CaptureStream& stream, const PlatformError& error) {
+    (void)stream;
+    if (IsRefusedOrStoppedByUser(error)) {
+        reportStop(error);
+        return;
+    }
+    std::weak_ptr<WaylandDisplayStream> weak = weak_from_this();
+    OnMain([weak, error] {
+        QTimer::singleShot(kPortalCloseGraceMs, QCoreApplication::instance(), [weak, error] {
+            if (auto self = weak.lock()) {
+                self->reportStop(error);  // no-op when the portal told of the user's stop first
+            }
+        });
+    });
+}
+
+void WaylandDisplayStream::portalStopped(const PlatformError& error) {
+    std::shared_ptr<CaptureStream> pipeWire;
+    {
+        std::lock_guard guard(_lock);
+        _phase = Phase::Stopped;
+        pipeWire = _pipeWire;
+    }
+    if (pipeWire) {
+        pipeWire->stopCapture(nullptr);
+    }
+    reportStop(error);
+}
+
+void WaylandDisplayStream::reportStop(const PlatformError& error) {
+    {
+        std::lock_guard guard(_lock);
+        if (_stopReported || _stopRequested) {
+            return;  // told once; a stop asked for is no news to the delegate
+        }
+        _stopReported = true;
+    }
+    if (auto delegate = _delegate.lock()) {
+        delegate->streamDidStop(*this, error);
+    }
+}

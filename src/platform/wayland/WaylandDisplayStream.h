@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/CaptureStream.h"
+
+#include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
+
+#include <mutex>
+#include <vector>
+
+class PortalScreenCast;
+struct PortalCast;
+
+/// A live stream of a monitor on Wayland: a screen cast session with the desktop portal (which
+/// may ask the user which monitor to share, unless an earlier grant's restore token spares it),
+/// then a PipeWireStream of the node the portal hands out. The portal's picture is the whole
+/// monitor: windows and applications cannot be left out of it. A session the user ends is
+/// reported to the delegate as kStreamErrorUserStopped.
+class WaylandDisplayStream final : public CaptureStream,
+                                   public StreamDelegate,
+                                   public std::enable_shared_from_this<WaylandDisplayStream> {
+  public:
+    /// A stream that asks the portal on `bus` for a monitor, with `restoreToken` (may be empty).
+    static std::shared_ptr<WaylandDisplayStream> make(QDBusConnection bus, QString restoreToken,
+                                                      const StreamConfiguration& configuration,
+                                                      std::weak_ptr<StreamDelegate> delegate);
+    /// Ends the portal session (on the main thread) and the PipeWire stream.
+    ~WaylandDisplayStream() override;
+
+    MaybeError addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,
+                               std::shared_ptr<SerialQueue> queue) override;
+    void startCapture(StreamCompletion completion) override;
+    void stopCapture(StreamCompletion completion) override;
+    void updateConfiguration(const StreamConfiguration& configuration,
+                             StreamCompletion completion) override;
+    /// The portal shares what the user granted; another display needs another stream.
+    void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) override;
+
+    // From the PipeWire stream underneath.
+    void streamDidStop(CaptureStream& stream, const PlatformError& error) override;
+
+  private:
+    struct Output {
+        std::weak_ptr<StreamOutput> output;
+        StreamOutputType type;
+        std::shared_ptr<SerialQueue> queue;
+    };
+    enum class Phase { Idle, AskingPortal, Running, Stopped };
+
+    WaylandDisplayStream(QDBusConnection bus, QString restoreToken,
+                         const StreamConfiguration& configuration,
+                         std::weak_ptr<StreamDelegate> delegate);
+    void askPortal(StreamCompletion completion);
+    void portalAnswered(std::optional<PortalCast> cast, MaybeError error,
+                        StreamCompletion completion);
+    void portalStopped(const PlatformError& error);
+    void reportStop(const PlatformError& error);
+
+    QDBusConnection _bus;
+    std::weak_ptr<StreamDelegate> _delegate;
+
+    std::mutex _lock;
+    QString _restoreToken;
+    StreamConfiguration _configuration;
+    std::vector<Output> _outputs;
+    Phase _phase = Phase::Idle;
+    bool _stopReported = false;
+    bool _stopRequested = false;
+    PortalScreenCast* _portal = nullptr;  ///< lives on the main thread
+    QDBusUnixFileDescriptor _remote;
+    std::shared_ptr<CaptureStream> _pipeWire;
+};
