@@ -104,7 +104,7 @@ int ListSourcesCommand(int argc, char** argv) {
         std::cerr << "overpane: " << error.toStdString() << "\n";
         return 1;
     }
-    std::cout << QJsonDocument(listing).toJson(QJsonDocument::Indented).toStdString();
+    std::cout << QJsonDocument(listing).toJson(QJsonDocument::Indented).toStdString() << std::flush;
     return 0;
 }
 

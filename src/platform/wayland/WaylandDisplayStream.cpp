@@ -34,6 +34,17 @@ PlatformError StoppedBeforeStart() {
 
 }  // namespace
 
+void WaylandDisplayStream::ForwardingOutput::streamDidOutput(CaptureStream& stream,
+                                                             const SampleBuffer& sample,
+                                                             StreamOutputType type) {
+    (void)stream;
+    auto outer = _outer.lock();
+    auto target = _target.lock();
+    if (outer && target) {
+        target->streamDidOutput(*outer, sample, type);
+    }
+}
+
 std::shared_ptr<WaylandDisplayStream> WaylandDisplayStream::make(
     QDBusConnection bus, QString restoreToken, const StreamConfiguration& configuration,
     std::weak_ptr<StreamDelegate> delegate) {
@@ -73,13 +84,16 @@ MaybeError WaylandDisplayStream::addStreamOutput(std::weak_ptr<StreamOutput> out
         return MakeStreamError(kStreamErrorFailedToStart, QStringLiteral("No queue for output."));
     }
     std::shared_ptr<CaptureStream> pipeWire;
+    std::shared_ptr<ForwardingOutput> forwarder;
     {
         std::lock_guard guard(_lock);
-        _outputs.push_back({output, type, queue});
         pipeWire = _pipeWire;
+        if (pipeWire) {
+            forwarder = std::make_shared<ForwardingOutput>(output, weak_from_this());
+        }
+        _outputs.push_back({output, type, queue, forwarder});
     }
-    return pipeWire ? pipeWire->addStreamOutput(std::move(output), type, std::move(queue))
-                    : std::nullopt;
+    return pipeWire ? pipeWire->addStreamOutput(forwarder, type, std::move(queue)) : std::nullopt;
 }
 
 void WaylandDisplayStream::startCapture(StreamCompletion completion) {
@@ -159,8 +173,9 @@ void WaylandDisplayStream::portalAnswered(std::optional<PortalCast> cast, MaybeE
     std::shared_ptr<PipeWireStream> pipeWire =
         PipeWireStream::make(_remote.fileDescriptor(), cast->stream.nodeId, _configuration,
                              std::weak_ptr<StreamDelegate>(weak_from_this()));
-    for (const Output& o : _outputs) {
-        if (MaybeError failed = pipeWire->addStreamOutput(o.output, o.type, o.queue)) {
+    for (Output& o : _outputs) {
+        o.forwarder = std::make_shared<ForwardingOutput>(o.output, weak_from_this());
+        if (MaybeError failed = pipeWire->addStreamOutput(o.forwarder, o.type, o.queue)) {
             _phase = Phase::Stopped;
             guard.unlock();
             if (completion) {

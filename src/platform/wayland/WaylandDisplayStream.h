@@ -40,10 +40,24 @@ class WaylandDisplayStream final : public CaptureStream,
     void streamDidStop(CaptureStream& stream, const PlatformError& error) override;
 
   private:
+    /// Hands the PipeWire stream's samples on as this stream's, which is the one outputs know.
+    class ForwardingOutput final : public StreamOutput {
+      public:
+        ForwardingOutput(std::weak_ptr<StreamOutput> target,
+                         std::weak_ptr<WaylandDisplayStream> outer)
+            : _target(std::move(target)), _outer(std::move(outer)) {}
+        void streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
+                             StreamOutputType type) override;
+
+      private:
+        std::weak_ptr<StreamOutput> _target;
+        std::weak_ptr<WaylandDisplayStream> _outer;
+    };
     struct Output {
         std::weak_ptr<StreamOutput> output;
         StreamOutputType type;
         std::shared_ptr<SerialQueue> queue;
+        std::shared_ptr<ForwardingOutput> forwarder;  ///< once the PipeWire stream is made
     };
     enum class Phase { Idle, AskingPortal, Running, Stopped };
 
