@@ -246,3 +246,24 @@ TEST_F(HistoryResolutionTest, anEntryWithNothingToMatchAsksForTheSourceAgain) {
 }
 
 }  // namespace
+
+TEST_F(HistoryResolutionTest, aDisplayKeepsItsRestoreTokenOnlyWhenItHasOne) {
+    std::shared_ptr<OVSource> display = displaySource(OVSourceKind::Display);
+    const OVHistoryEntry plain = recorded(display);
+    EXPECT_FALSE(plain.contains(kHistoryRestoreToken)) << "stored files stay as they were";
+    ASSERT_NE(sourceFor(plain), nullptr);
+    EXPECT_TRUE(sourceFor(plain)->restoreToken().isEmpty());
+
+    display->setRestoreToken(QStringLiteral("4f0e-grant"));
+    const OVHistoryEntry granted = recorded(display);
+    EXPECT_EQ(granted.value(kHistoryRestoreToken).toString(), QStringLiteral("4f0e-grant"));
+    EXPECT_EQ(granted.value(kHistoryKey), plain.value(kHistoryKey)) << "same source, same key";
+    EXPECT_TRUE(IsValidHistoryEntry(granted));
+    const std::shared_ptr<OVSource> back = sourceFor(granted);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->restoreToken(), QStringLiteral("4f0e-grant"));
+
+    OVHistoryEntry damaged = granted;
+    damaged.insert(kHistoryRestoreToken, 42);
+    EXPECT_FALSE(IsValidHistoryEntry(damaged));
+}

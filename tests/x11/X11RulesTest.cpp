@@ -2,7 +2,7 @@
 // snapshots and desktop-entry text.
 
 #include "platform/XdgAutostartLoginItems.h"
-#include "platform/x11/LogindSession.h"
+#include "platform/LogindSession.h"
 #include "platform/x11/X11ContentSnapshot.h"
 #include "platform/x11/X11Desktops.h"
 #include "platform/x11/X11ScreenLayout.h"

@@ -1,7 +1,7 @@
 // Workspace and session against a real X server.
 
 #include "X11TestSupport.h"
-#include "platform/x11/PortalColorScheme.h"
+#include "platform/PortalColorScheme.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Workspace.h"
 
