@@ -37,6 +37,10 @@ OVPANE_PRESENT=client \
     GTEST_FILTER='FloatTest.shows*:FloatTest.zooming*:FloatTest.opacity*:FloatTest.corners*:FloatTest.blends*:ScaledScreenTest.*' \
     bash "$root/scripts/with-x.sh" --desktops 3 -- ctest --output-on-failure -R '^e2e$' || status=$?
 
+# A display float on a headless sway session through the desktop portal (needs root, else
+# skipped with a message).
+bash "$root/scripts/check-wayland-float.sh" "$build" || status=1
+
 # The desktop entry, metainfo and manual page; the release package built, then installed,
 # started and purged in a throw-away root.
 OVPANE_TEST_WINDOW="$build/tests/ovtestwindow" bash "$root/scripts/check-package.sh" || status=1
