@@ -287,6 +287,28 @@ class Measure:
         return sum(self.used.values())
 
 
+class MedianMeasure:
+    """One phase measured in several rounds taken in turn with the others: per group of processes
+    the median of its CPU, so that a round disturbed by other work on the machine does not count;
+    the length is that of all rounds together."""
+
+    def __init__(self, measures):
+        self.parts = measures
+        self.pids = measures[0].pids
+        self.used = {name: statistics.median(m.used[name] for m in measures)
+                     for name in measures[0].used}
+        self.other = statistics.median(m.other for m in measures)
+        self.t0, self.t1 = measures[-1].t0, measures[-1].t1
+
+    def seconds(self):
+        """The rounds' wall-clock length together."""
+        return sum(m.seconds() for m in self.parts)
+
+    def total(self):
+        """Sum of the groups' median CPU, in cores."""
+        return sum(self.used.values())
+
+
 class FrameStats:
     """What one float's stats lines reported over a phase."""
 
@@ -401,6 +423,8 @@ class Bench:
     # The paths of ours measured beside each other: (suffix of the results' keys, the
     # OVPANE_PRESENT value, or None for what the instance picks itself).
     PATHS = (("", SERVER_PATH), ("_client", CLIENT_PATH))
+    # Rounds of every phase when --rounds does not say.
+    DEFAULT_ROUNDS = 3
 
     def __init__(self, args):
         self.args = args
@@ -415,6 +439,7 @@ class Bench:
         self.env.setdefault("SDL_FRAMEBUFFER_ACCELERATION", "0")
         self.children = []
         self.results = {}
+        self._rounds = {}
 
     def start(self, name, argv, env=None, stdout=False):
         """Starts a child that `close` will stop."""
@@ -451,6 +476,31 @@ class Bench:
         measure = Measure(pids)
         self.hold(seconds, watched)
         return measure.finish()
+
+    # --- rounds ---
+
+    @property
+    def rounds(self):
+        """How many times each phase of a section is measured, in turn with the others."""
+        return self.args.rounds or self.DEFAULT_ROUNDS
+
+    def record(self, key, measure, drops):
+        """Keeps one round's (Measure, video drops) of a phase; `combine` makes the result."""
+        self._rounds.setdefault(key, []).append((measure, drops))
+
+    def record_frames(self, key, stats):
+        """Keeps the frame stats (one FrameStats or a list, one per float) of the round whose
+        slowest float delivered the fewest frames a second."""
+        worst = lambda value: min(f.fps for f in (value if isinstance(value, list) else [value]))
+        if key not in self.results or worst(stats) < worst(self.results[key]):
+            self.results[key] = stats
+
+    def combine(self):
+        """Turns the rounds kept so far into results: the median of each phase's CPU and the sum
+        of the drops."""
+        for key, rounds in self._rounds.items():
+            self.results[key] = (MedianMeasure([m for m, _ in rounds]), sum(d for _, d in rounds))
+        self._rounds.clear()
 
     # --- our instance and its floats ---
 
@@ -585,37 +635,41 @@ class Bench:
         video, window_id, bounds = self.start_video(
             "ovbench-video", f"testsrc=size={VIDEO_W}x{VIDEO_H}:rate=30", 0, 0,
             (VIDEO_W, VIDEO_H))
-        drops0 = ffplay_drops(video)
-        base = self.phase("baseline", {"video": video.pid, "Xvfb": self.xvfb}, [video])
-        self.results["baseline"] = (base, ffplay_drops(video) - drops0)
-
-        for suffix, presentation in self.PATHS:
-            name = "ours" + (f" ({presentation} path)" if suffix else "")
-            key = "ours" + suffix
-            ours = self.start_instance(name, presentation)
-            number, _, frame = self.open_float(ours, source or f"window:{window_id}", name,
-                                               (VIEW_X, VIEW_Y))
-            if overlaps(frame, bounds):
-                raise BenchError(f"the float {frame} covers the video {bounds}")
+        mirror_drops = 0
+        for round_ in range(self.rounds):
             drops0 = ffplay_drops(video)
-            m = self.phase(name, {"video": video.pid, "Xvfb": self.xvfb, "client": ours.pid},
-                           [video, ours])
-            self.results[key] = (m, ffplay_drops(video) - drops0)
-            self.results[key + "_frames"] = FrameStats(ours, number, m.t0, m.t1)
-            self.results[key + "_rss"] = rss_kib(ours.pid)
-            self.shown(key, frame)
-            self.stop_instance(ours)
+            base = self.phase("baseline", {"video": video.pid, "Xvfb": self.xvfb}, [video])
+            self.record("baseline", base, ffplay_drops(video) - drops0)
 
-        mirror = self.start_mirror("ovbench-mirror", mirror_area or bounds, (VIEW_X, VIEW_Y))
-        drops0 = ffplay_drops(video)
-        mirror_drops0 = ffplay_drops(mirror)
-        m = self.phase("mirror", {"video": video.pid, "Xvfb": self.xvfb, "client": mirror.pid},
-                       [video, mirror])
-        self.results["mirror"] = (m, ffplay_drops(video) - drops0)
-        self.results["mirror_drops"] = ffplay_drops(mirror) - mirror_drops0
-        self.results["mirror_rss"] = rss_kib(mirror.pid)
-        self.shown("mirror", None)
-        self.stop(mirror)
+            for suffix, presentation in self.PATHS:
+                name = "ours" + (f" ({presentation} path)" if suffix else "")
+                key = "ours" + suffix
+                ours = self.start_instance(name, presentation)
+                number, _, frame = self.open_float(ours, source or f"window:{window_id}", name,
+                                                   (VIEW_X, VIEW_Y))
+                if overlaps(frame, bounds):
+                    raise BenchError(f"the float {frame} covers the video {bounds}")
+                drops0 = ffplay_drops(video)
+                m = self.phase(name, {"video": video.pid, "Xvfb": self.xvfb, "client": ours.pid},
+                               [video, ours])
+                self.record(key, m, ffplay_drops(video) - drops0)
+                self.record_frames(key + "_frames", FrameStats(ours, number, m.t0, m.t1))
+                self.results[key + "_rss"] = rss_kib(ours.pid)
+                self.shown(key, frame)
+                self.stop_instance(ours)
+
+            mirror = self.start_mirror("ovbench-mirror", mirror_area or bounds, (VIEW_X, VIEW_Y))
+            drops0 = ffplay_drops(video)
+            mirror_drops0 = ffplay_drops(mirror)
+            m = self.phase("mirror", {"video": video.pid, "Xvfb": self.xvfb, "client": mirror.pid},
+                           [video, mirror])
+            self.record("mirror", m, ffplay_drops(video) - drops0)
+            mirror_drops += ffplay_drops(mirror) - mirror_drops0
+            self.results["mirror_rss"] = rss_kib(mirror.pid)
+            self.shown("mirror", None)
+            self.stop(mirror)
+        self.results["mirror_drops"] = mirror_drops
+        self.combine()
         self.stop(video)
 
     def run_multi(self):
@@ -635,42 +689,51 @@ class Bench:
                                **({"client": client} if client else {})}
         drops = lambda: sum(ffplay_drops(v) for v in videos)
 
-        drops0 = drops()
-        base = self.phase("baseline x4", pids(None), videos)
-        self.results["x4_baseline"] = (base, drops() - drops0)
-
-        for suffix, presentation in self.PATHS:
-            name = "ours x4" + (f" ({presentation} path)" if suffix else "")
-            key = "x4_ours" + suffix
-            ours = self.start_instance(name, presentation)
-            numbers = []
-            for i, (window_id, at) in enumerate(zip(ids, MULTI_VIEW_AT)):
-                number, _, frame = self.open_float(ours, f"window:{window_id}",
-                                                   f"{name} #{i + 1}", at)
-                if any(overlaps(frame, a) for a in areas):
-                    raise BenchError(f"the float {frame} covers a video")
-                numbers.append(number)
+        mirror_drops = 0
+        for round_ in range(self.rounds):
             drops0 = drops()
-            m = self.phase(name, pids(ours.pid), videos + [ours])
-            self.results[key] = (m, drops() - drops0)
-            self.results[key + "_frames"] = [FrameStats(ours, n, m.t0, m.t1) for n in numbers]
-            self.results[key + "_rss"] = rss_kib(ours.pid)
-            self.stop_instance(ours)
+            base = self.phase("baseline x4", pids(None), videos)
+            self.record("x4_baseline", base, drops() - drops0)
 
-        mirrors = [self.start_mirror(f"ovbench-mirror{i + 1}", bounds, at)
-                   for i, (bounds, at) in enumerate(zip(areas, MULTI_VIEW_AT))]
-        for mirror in mirrors:
-            for window in visible_windows_of(mirror.pid):
-                out = run(["xdotool", "getwindowgeometry", str(window)])
-                match = re.search(r"Position: (\d+),(\d+).*?Geometry: (\d+)x(\d+)", out, re.S)
-                if match and any(overlaps([int(v) for v in match.groups()], a) for a in areas):
-                    raise BenchError(f"{mirror.name} covers a video")
-        drops0 = drops()
-        mirror_drops0 = sum(ffplay_drops(v) for v in mirrors)
-        m = self.phase("mirror x4", pids([v.pid for v in mirrors]), videos + mirrors)
-        self.results["x4_mirror"] = (m, drops() - drops0)
-        self.results["x4_mirror_drops"] = sum(ffplay_drops(v) for v in mirrors) - mirror_drops0
-        for child in mirrors + videos:
+            for suffix, presentation in self.PATHS:
+                name = "ours x4" + (f" ({presentation} path)" if suffix else "")
+                key = "x4_ours" + suffix
+                ours = self.start_instance(name, presentation)
+                numbers = []
+                for i, (window_id, at) in enumerate(zip(ids, MULTI_VIEW_AT)):
+                    number, _, frame = self.open_float(ours, f"window:{window_id}",
+                                                       f"{name} #{i + 1}", at)
+                    if any(overlaps(frame, a) for a in areas):
+                        raise BenchError(f"the float {frame} covers a video")
+                    numbers.append(number)
+                drops0 = drops()
+                m = self.phase(name, pids(ours.pid), videos + [ours])
+                self.record(key, m, drops() - drops0)
+                self.record_frames(key + "_frames",
+                                   [FrameStats(ours, n, m.t0, m.t1) for n in numbers])
+                self.results[key + "_rss"] = rss_kib(ours.pid)
+                self.stop_instance(ours)
+
+            mirrors = [self.start_mirror(f"ovbench-mirror{i + 1}", bounds, at)
+                       for i, (bounds, at) in enumerate(zip(areas, MULTI_VIEW_AT))]
+            for mirror in mirrors:
+                for window in visible_windows_of(mirror.pid):
+                    out = run(["xdotool", "getwindowgeometry", str(window)])
+                    match = re.search(r"Position: (\d+),(\d+).*?Geometry: (\d+)x(\d+)", out,
+                                      re.S)
+                    if match and any(overlaps([int(v) for v in match.groups()], a)
+                                     for a in areas):
+                        raise BenchError(f"{mirror.name} covers a video")
+            drops0 = drops()
+            mirror_drops0 = sum(ffplay_drops(v) for v in mirrors)
+            m = self.phase("mirror x4", pids([v.pid for v in mirrors]), videos + mirrors)
+            self.record("x4_mirror", m, drops() - drops0)
+            mirror_drops += sum(ffplay_drops(v) for v in mirrors) - mirror_drops0
+            for mirror in mirrors:
+                self.stop(mirror)
+        self.results["x4_mirror_drops"] = mirror_drops
+        self.combine()
+        for child in videos:
             self.stop(child)
 
     def test_window(self, title, geometry, colour):
@@ -800,6 +863,9 @@ def main(bench_class=None, description=__doc__, label="capture bench", add_argum
     parser.add_argument("--seconds", type=float, default=20, help="length of a measured phase")
     parser.add_argument("--idle-seconds", type=float, default=10, help="length of an idle phase")
     parser.add_argument("--settle", type=float, default=4, help="settling time before a phase")
+    parser.add_argument("--rounds", type=int, default=None,
+                        help="measure each phase of a section this many times, in turn (the "
+                             "median counts); 3 for the capture bench, 1 for the desktop bench")
     if add_arguments:
         add_arguments(parser)
     args = parser.parse_args()

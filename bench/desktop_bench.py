@@ -193,8 +193,9 @@ def rss_pair(client_pid, server_pid, samples=5):
 class DesktopBench(cb.Bench):
     """The sections and what they measured."""
 
-    # Desktop floats are composed in the client: one path.
+    # Desktop floats are composed in the client: one path, measured once.
     PATHS = (("", None),)
+    DEFAULT_ROUNDS = 1
 
     def run(self):
         self.front, self.back = desktop_spaces(self.overpane)
