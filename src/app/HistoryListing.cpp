@@ -22,7 +22,7 @@ QJsonObject HistoryListingJson(qint64 limit, const QList<OVHistoryEntry>& entrie
                                const std::function<bool(const OVHistoryEntry&)>& isOpen) {
     QJsonArray listed;
     for (const OVHistoryEntry& entry : entries) {
-        QJsonObject object = QJsonObject::fromVariantMap(entry);
+        QJsonObject object = QJsonObject::fromVariantMap(HistoryEntryForListing(entry));
         const QString id = entry.value(kHistoryID).toString();
         const auto failure = resolution.failures.find(id);
         object[QStringLiteral("open")] = isOpen && isOpen(entry);

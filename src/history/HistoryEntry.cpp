@@ -160,3 +160,11 @@ QRectF HistoryRectFromText(const QString& text) {
     }
     return QRectF(values[0], values[1], values[2], values[3]);
 }
+
+QVariantMap HistoryEntryForListing(const QVariantMap& entry) {
+    QVariantMap shown = entry;
+    if (shown.contains(kHistoryRestoreToken)) {
+        shown.insert(kHistoryRestoreToken, true);
+    }
+    return shown;
+}

@@ -74,3 +74,7 @@ QString HistoryRectText(const QRectF& rect);
 /// Reads the rectangle text form leniently: the first four numbers found in the text, in order
 /// x, y, width, height; missing ones are 0 (so "" and garbage give the empty rectangle).
 QRectF HistoryRectFromText(const QString& text);
+
+/// An entry as scripts are shown it: a kept grant only says that there is one (true), since
+/// whoever holds the token may share the screen again without asking the user.
+QVariantMap HistoryEntryForListing(const QVariantMap& entry);

@@ -266,4 +266,8 @@ TEST_F(HistoryResolutionTest, aDisplayKeepsItsRestoreTokenOnlyWhenItHasOne) {
     OVHistoryEntry damaged = granted;
     damaged.insert(kHistoryRestoreToken, 42);
     EXPECT_FALSE(IsValidHistoryEntry(damaged));
+
+    // Scripts learn that a grant is kept, never the token itself.
+    EXPECT_EQ(HistoryEntryForListing(granted).value(kHistoryRestoreToken), QVariant(true));
+    EXPECT_FALSE(HistoryEntryForListing(plain).contains(kHistoryRestoreToken));
 }
