@@ -67,8 +67,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps cannot see it): without it every icon is missing.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # The program runs xdg-open to show a location (the system settings, a web page); it starts
-# without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# without it. In a Wayland session Qt draws through its Wayland platform plugin (loaded at run
+# time) and the screen is shared through the desktop portal; an X11 session needs neither.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland, xdg-desktop-portal")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep a window, region, desktop or display in view")
 set(CPACK_PACKAGE_DESCRIPTION
     "Overpane keeps chosen screen content in view. Pick a window, a whole desktop
