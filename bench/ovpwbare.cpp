@@ -1,5 +1,6 @@
 // The least a PipeWire video consumer can do: link to a node, take each buffer and give it back.
-// The peer the screen-cast stream is measured against. Usage: ovpwbare NODE SECONDS. Prints
+// The peer the screen-cast stream is measured against. Usage: ovpwbare NODE SECONDS, or
+// ovpwbare --seconds S --fd FD --node ID on a remote a portal opened. Prints
 // "cpu PERCENT buffers N" (its own CPU from the first buffer on, % of one core) and exits.
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -69,24 +71,46 @@ void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: ovpwbare NODE SECONDS\n");
+    Bare b;
+    std::uint32_t node = 0;
+    int fd = -1;
+    if (argc == 3 && argv[1][0] != '-') {
+        node = std::uint32_t(std::strtoul(argv[1], nullptr, 10));
+        b.seconds = std::atof(argv[2]);
+    } else {
+        for (int i = 1; i + 1 < argc; i += 2) {
+            if (std::strcmp(argv[i], "--seconds") == 0) {
+                b.seconds = std::atof(argv[i + 1]);
+            } else if (std::strcmp(argv[i], "--fd") == 0) {
+                fd = std::atoi(argv[i + 1]);
+            } else if (std::strcmp(argv[i], "--node") == 0) {
+                node = std::uint32_t(std::strtoul(argv[i + 1], nullptr, 10));
+            }
+        }
+    }
+    if (node == 0 || b.seconds <= 0) {
+        std::fprintf(stderr, "usage: ovpwbare NODE SECONDS | --seconds S --fd FD --node ID\n");
         return 2;
     }
-    Bare b;
-    const auto node = std::uint32_t(std::strtoul(argv[1], nullptr, 10));
-    b.seconds = std::atof(argv[2]);
     pw_init(&argc, &argv);
     b.loop = pw_main_loop_new(nullptr);
+    pw_context* context = pw_context_new(pw_main_loop_get_loop(b.loop), nullptr, 0);
+    // A portal's remote only shows the cast's node; without one, the default daemon.
+    pw_core* core = fd >= 0 ? pw_context_connect_fd(context, fd, nullptr, 0)
+                            : pw_context_connect(context, nullptr, 0);
+    if (core == nullptr) {
+        std::fprintf(stderr, "ovpwbare: cannot connect to PipeWire\n");
+        return 1;
+    }
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
     events.process = OnProcess;
     events.param_changed = OnParamChanged;
-    b.stream =
-        pw_stream_new_simple(pw_main_loop_get_loop(b.loop), "ovpwbare",
+    b.stream = pw_stream_new(core, "ovpwbare",
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr),
-                             &events, &b);
+                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    spa_hook listener{};
+    pw_stream_add_listener(b.stream, &listener, &events, &b);
     std::uint8_t storage[512];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     const spa_pod* params[1] = {static_cast<const spa_pod*>(
@@ -103,6 +127,8 @@ int main(int argc, char** argv) {
     }
     pw_main_loop_run(b.loop);
     pw_stream_destroy(b.stream);
+    pw_core_disconnect(core);
+    pw_context_destroy(context);
     pw_main_loop_destroy(b.loop);
     pw_deinit();
     return 0;

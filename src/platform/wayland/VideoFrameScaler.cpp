@@ -6,10 +6,12 @@
 
 namespace {
 
-constexpr int kWeightBits = 14;
-constexpr std::uint32_t kWeightOne = 1u << kWeightBits;
-// Horizontal sums keep 8 bits below the channel value so the vertical sum still fits 32 bits.
-constexpr int kRowShift = kWeightBits - 8;
+// Rows are summed first, in 16-bit lanes: each source byte, shifted up by 8, times a 16-bit
+// weight, keeps the high half of the product (one SSE2 instruction for eight bytes), so a column
+// sum is the channel in units of 1/256 and never passes 255 * 256.
+constexpr int kRowWeightBits = 16;
+constexpr int kColumnWeightBits = 14;
+constexpr int kColumnFraction = 8;
 constexpr int kLargestSide = 1 << 14;
 
 /// The source pixels one destination pixel takes along one axis, with fixed-point weights.
@@ -20,7 +22,8 @@ struct AxisTaps {
     std::vector<std::uint32_t> weights;
 };
 
-AxisTaps MakeTaps(int sourceStart, int sourceLength, int destinationLength) {
+AxisTaps MakeTaps(int sourceStart, int sourceLength, int destinationLength, int weightBits) {
+    const std::uint32_t one = 1u << weightBits;
     AxisTaps taps;
     taps.first.resize(destinationLength);
     taps.count.resize(destinationLength);
@@ -61,7 +64,7 @@ AxisTaps MakeTaps(int sourceStart, int sourceLength, int destinationLength) {
         // Integer weights that sum to exactly one, so flat colours come out unchanged.
         std::uint32_t given = 0;
         for (double w : raw) {
-            const auto fixed = std::uint32_t(std::lround(w / total * kWeightOne));
+            const auto fixed = std::uint32_t(std::lround(w / total * one));
             taps.weights.push_back(fixed);
             given += fixed;
         }
@@ -71,7 +74,9 @@ AxisTaps MakeTaps(int sourceStart, int sourceLength, int destinationLength) {
                 largest = k;
             }
         }
-        taps.weights[largest] += kWeightOne - given;
+        taps.weights[largest] += one - given;
+        // A lone full weight must still fit the lanes: 1 - 2^-bits is as good.
+        taps.weights[largest] = std::min(taps.weights[largest], one - 1);
     }
     return taps;
 }
@@ -101,32 +106,74 @@ inline std::uint32_t Premultiply(std::uint32_t channel, std::uint32_t alpha) {
     return (t + (t >> 8)) >> 8;  // channel * alpha / 255, rounded
 }
 
-/// Filters one source row horizontally into `out` (four sums per destination pixel, B G R A).
-void FilterRow(const std::uint8_t* row, const AxisTaps& taps, ByteOrder order, std::uint32_t* out) {
+/// The taps of one axis, kept while the sizes and the crop stay the same (every frame of a
+/// stream), so they are worked out once rather than per frame.
+struct CachedTaps {
+    int start = -1, length = 0, destination = 0;
+    AxisTaps taps;
+
+    const AxisTaps& get(int sourceStart, int sourceLength, int destinationLength, int bits) {
+        if (sourceStart != start || sourceLength != length || destinationLength != destination) {
+            taps = MakeTaps(sourceStart, sourceLength, destinationLength, bits);
+            start = sourceStart;
+            length = sourceLength;
+            destination = destinationLength;
+        }
+        return taps;
+    }
+};
+
+/// Copies a row of straight-alpha pixels premultiplied, so that averaging weighs by coverage.
+void PremultiplyRow(const std::uint8_t* row, int pixels, ByteOrder order, std::uint8_t* out) {
+    for (int x = 0; x < pixels; ++x, row += 4, out += 4) {
+        const std::uint32_t alpha = row[3];
+        out[order.blue] = std::uint8_t(Premultiply(row[order.blue], alpha));
+        out[order.green] = std::uint8_t(Premultiply(row[order.green], alpha));
+        out[order.red] = std::uint8_t(Premultiply(row[order.red], alpha));
+        out[3] = std::uint8_t(alpha);
+    }
+}
+
+// Plain loops over every byte of the row, so the compiler vectorises them (no channel order,
+// no per-pixel branch): the vertical pass is where every source byte is read.
+void SetColumns(const std::uint8_t* row, std::size_t bytes, std::uint16_t weight,
+                std::uint16_t* __restrict columns) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::uint16_t value = std::uint16_t(row[i]) << 8;
+        columns[i] = std::uint16_t((std::uint32_t(value) * weight) >> 16);
+    }
+}
+
+void AddColumns(const std::uint8_t* row, std::size_t bytes, std::uint16_t weight,
+                std::uint16_t* __restrict columns) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::uint16_t value = std::uint16_t(row[i]) << 8;
+        columns[i] += std::uint16_t((std::uint32_t(value) * weight) >> 16);
+    }
+}
+
+/// Filters the column sums of one destination row horizontally into `out` (B G R A in memory).
+/// `rows` is how many source rows went into each column sum: each dropped under one unit, so
+/// half a unit per row is given back before rounding.
+void FilterColumns(const std::uint16_t* columns, const AxisTaps& taps, int rows, ByteOrder order,
+                   std::uint8_t* out) {
     const int width = int(taps.first.size());
-    for (int x = 0; x < width; ++x) {
-        const std::uint8_t* p = row + std::size_t(taps.first[x]) * 4;
+    constexpr int shift = kColumnWeightBits + kColumnFraction;
+    const std::uint32_t bias =
+        (1u << (shift - 1)) + (std::uint32_t(rows) << (kColumnWeightBits - 1));
+    for (int x = 0; x < width; ++x, out += 4) {
+        const std::uint16_t* p = columns + std::size_t(taps.first[x]) * 4;
         const std::uint32_t* w = taps.weights.data() + taps.start[x];
-        std::uint32_t b = 0, g = 0, r = 0, a = 0;
+        std::uint32_t sum[4] = {bias, bias, bias, bias};
         for (int k = 0; k < taps.count[x]; ++k, p += 4) {
-            const std::uint32_t weight = w[k];
-            if (order.alpha) {
-                const std::uint32_t alpha = p[3];
-                b += Premultiply(p[order.blue], alpha) * weight;
-                g += Premultiply(p[order.green], alpha) * weight;
-                r += Premultiply(p[order.red], alpha) * weight;
-                a += alpha * weight;
-            } else {
-                b += p[order.blue] * weight;
-                g += p[order.green] * weight;
-                r += p[order.red] * weight;
+            for (int c = 0; c < 4; ++c) {
+                sum[c] += std::uint32_t(p[c]) * w[k];
             }
         }
-        constexpr std::uint32_t half = 1u << (kRowShift - 1);
-        out[4 * x + 0] = (b + half) >> kRowShift;
-        out[4 * x + 1] = (g + half) >> kRowShift;
-        out[4 * x + 2] = (r + half) >> kRowShift;
-        out[4 * x + 3] = order.alpha ? (a + half) >> kRowShift : 255u << 8;
+        out[0] = std::uint8_t(std::min<std::uint32_t>(255, sum[order.blue] >> shift));
+        out[1] = std::uint8_t(std::min<std::uint32_t>(255, sum[order.green] >> shift));
+        out[2] = std::uint8_t(std::min<std::uint32_t>(255, sum[order.red] >> shift));
+        out[3] = order.alpha ? std::uint8_t(std::min<std::uint32_t>(255, sum[3] >> shift)) : 255;
     }
 }
 
@@ -161,29 +208,33 @@ std::optional<QString> ScaleVideoFrame(const VideoFrameView& source, QImage& des
         return QStringLiteral("The crop lies outside the picture.");
     }
 
-    const AxisTaps columns = MakeTaps(crop.x(), crop.width(), destination.width());
-    const AxisTaps rows = MakeTaps(crop.y(), crop.height(), destination.height());
+    // One stream scales on one thread, frame after frame at the same sizes.
+    thread_local CachedTaps columnCache, rowCache;
+    thread_local std::vector<std::uint16_t> columns;
+    thread_local std::vector<std::uint8_t> premultiplied;
+    const AxisTaps& horizontal = columnCache.get(0, crop.width(), destination.width(),
+                                                 kColumnWeightBits);  // relative to the crop
+    const AxisTaps& vertical =
+        rowCache.get(crop.y(), crop.height(), destination.height(), kRowWeightBits);
     const ByteOrder order = OrderOf(source.format);
-    const int outWidth = destination.width();
-    std::vector<std::uint32_t> filtered(std::size_t(outWidth) * 4);
-    std::vector<std::uint32_t> sum(std::size_t(outWidth) * 4);
-    const std::uint8_t* first = source.memory + source.offset;
+    const std::size_t cropBytes = std::size_t(crop.width()) * 4;
+    columns.resize(cropBytes);
+    if (order.alpha) {
+        premultiplied.resize(cropBytes);
+    }
+    const std::uint8_t* first = source.memory + source.offset + std::size_t(crop.x()) * 4;
     for (int y = 0; y < destination.height(); ++y) {
-        std::fill(sum.begin(), sum.end(), 0u);
-        const std::uint32_t* w = rows.weights.data() + rows.start[y];
-        for (int k = 0; k < rows.count[y]; ++k) {
-            const std::uint8_t* row = first + std::int64_t(rows.first[y] + k) * source.stride;
-            FilterRow(row, columns, order, filtered.data());
-            for (std::size_t i = 0; i < sum.size(); ++i) {
-                sum[i] += filtered[i] * w[k];
+        const std::uint32_t* w = vertical.weights.data() + vertical.start[y];
+        for (int k = 0; k < vertical.count[y]; ++k) {
+            const std::uint8_t* row = first + std::int64_t(vertical.first[y] + k) * source.stride;
+            if (order.alpha) {
+                PremultiplyRow(row, crop.width(), order, premultiplied.data());
+                row = premultiplied.data();
             }
+            (k == 0 ? SetColumns : AddColumns)(row, cropBytes, std::uint16_t(w[k]), columns.data());
         }
-        auto* out = reinterpret_cast<std::uint8_t*>(destination.scanLine(y));
-        constexpr int shift = kWeightBits + 8;
-        constexpr std::uint32_t half = 1u << (shift - 1);
-        for (std::size_t i = 0; i < sum.size(); ++i) {
-            out[i] = std::uint8_t(std::min<std::uint32_t>(255, (sum[i] + half) >> shift));
-        }
+        FilterColumns(columns.data(), horizontal, vertical.count[y], order,
+                      destination.scanLine(y));
     }
     return std::nullopt;
 }
