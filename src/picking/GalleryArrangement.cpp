@@ -73,8 +73,8 @@ GalleryArrangement LayOutGallery(const QSizeF& content, int chipCount, double he
     const double selectX = W - kMargin - selectWidth;
     const double cancelWidth = std::max(buttons.cancel + 6, 71.0);
     const double cancelX = selectX - 6 - cancelWidth;
-    const double regionWidth = buttons.region + 8;
-    const double regionX = cancelX - 8 - regionWidth;
+    const double regionWidth = buttons.region > 0 ? buttons.region + 8 : 0;
+    const double regionX = buttons.region > 0 ? cancelX - 8 - regionWidth : cancelX;
     a.selectButton = Flipped(H, selectX, 10, selectWidth, 31);
     a.cancelButton = Flipped(H, cancelX, 10, cancelWidth, 31);
     a.regionButton = Flipped(H, regionX, 10, regionWidth, 31);

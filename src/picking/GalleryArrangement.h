@@ -44,7 +44,8 @@ struct GalleryArrangement {
 FilterStripLayout LayOutFilterStrip(int chipCount, const QSizeF& visible);
 
 /// The gallery's layout for a content view of that size, given the window heading's text width,
-/// the count label's text width and the buttons' fitted widths.
+/// the count label's text width and the buttons' fitted widths; a region button of width 0 (not
+/// shown) takes no room.
 GalleryArrangement LayOutGallery(const QSizeF& content, int chipCount, double headingTextWidth,
                                  double countTextWidth, const GalleryButtonWidths& buttons);
 
