@@ -311,6 +311,7 @@ void OVSourceGallery::buildWindow() {
         _dividers.append(divider);
     }
     if (!_abilities.windows) {
+        _panel->setMinimumSize(550, int(kCompactGalleryHeight));
         for (QWidget* part :
              std::initializer_list<QWidget*>{_dividers[0], _appHeading, _filterScroll, _dividers[1],
                                              _windowHeading, _count, _scope, _windowScroll}) {
@@ -375,7 +376,10 @@ void OVSourceGallery::placeWindow() {
     if (chosen) {
         visible = weighed[*chosen].visibleFrame;
     }
-    const QSizeF size = GalleryContentSize(visible);
+    QSizeF size = GalleryContentSize(visible);
+    if (!_abilities.windows) {
+        size.setHeight(kCompactGalleryHeight);
+    }
     _panel->resize(size.toSize());
     if (visible) {
         _panel->move(CentredGalleryOrigin(*visible, size).toPoint());
@@ -587,7 +591,8 @@ void OVSourceGallery::arrange() {
     const GalleryArrangement a = LayOutGallery(
         QSizeF(_panel->size()), int(_filters.size()),
         QFontMetricsF(_windowHeading->font()).horizontalAdvance(_windowHeading->fullText()),
-        QFontMetricsF(_count->font()).horizontalAdvance(_count->fullText()), buttons);
+        QFontMetricsF(_count->font()).horizontalAdvance(_count->fullText()), buttons,
+        _abilities.windows);
 
     _targetHeading->setGeometry(a.targetHeading.toRect());
     _targetScroll->setGeometry(a.targetScroll.toRect());

@@ -6,6 +6,7 @@
 #include "core/Notice.h"
 #include "core/TestDefaults.h"
 #include "floats/OVFloat.h"
+#include "picking/GalleryArrangement.h"
 #include "picking/OVGalleryFilter.h"
 #include "picking/OVGalleryGrid.h"
 #include "picking/OVPicker.h"
@@ -179,6 +180,8 @@ TEST_F(PortalDesktopTest, theGalleryShowsDisplaysAndTheSystemDialogOnly) {
     EXPECT_FALSE(gallery->filters().front()->isVisible());
     EXPECT_FALSE(gallery->regionButton()->isVisible());
     EXPECT_TRUE(gallery->selectButton()->isVisible());
+    EXPECT_EQ(gallery->window()->height(), int(kCompactGalleryHeight))
+        << "no room is kept for the window sections";
 }
 
 TEST_F(PortalDesktopTest, withoutASystemChooserThereIsNoSuchCard) {
