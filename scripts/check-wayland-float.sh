@@ -39,13 +39,15 @@ for i in \$(seq 100); do "$build/overpane" --list-floats >/dev/null 2>&1 && brea
 check \$? "overpane --open display:\$id"
 for i in \$(seq 50); do swaymsg -t get_tree | grep -q '"app_id": "local.ovpane.Overpane"' && break; sleep 0.1; done
 swaymsg -t get_tree > "\$O/tree-tiled.json"
-swaymsg '[app_id="local.ovpane.Overpane"] floating enable, resize set 320 200, move position 0 0' >/dev/null
+# The float's title ends in " — Overpane"; the first float's hint on keeping floats on top is
+# another window of the application, left where sway puts it.
+swaymsg '[app_id="local.ovpane.Overpane" title=" — Overpane\$"] floating enable, resize set 320 200, move position 0 0' >/dev/null
 sleep 1
 swaymsg -t get_tree > "\$O/tree.json"
 geometry=\$(python3 - "\$O/tree.json" <<'PY'
 import json, sys
 def walk(n):
-    if n.get("app_id") == "local.ovpane.Overpane":
+    if n.get("app_id") == "local.ovpane.Overpane" and (n.get("name") or "").endswith(" — Overpane"):
         r = n["rect"]; print(r["x"], r["y"], r["width"], r["height"], n["type"]); return True
     return any(walk(c) for c in n.get("nodes", []) + n.get("floating_nodes", []))
 walk(json.load(open(sys.argv[1])))
@@ -54,6 +56,16 @@ PY
 echo "float: \$geometry (x y width height type)"
 read -r fx fy fw fh ftype <<<"\$geometry"
 check \$([ "\$ftype" = floating_con ]; echo \$?) "the float is a floating window of sway"
+hint=\$(python3 - "\$O/tree.json" <<'PY'
+import json, sys
+def walk(n):
+    mine = n.get("app_id") == "local.ovpane.Overpane" and not (n.get("name") or "").endswith(" — Overpane")
+    return mine or any(walk(c) for c in n.get("nodes", []) + n.get("floating_nodes", []))
+print("yes" if walk(json.load(open(sys.argv[1]))) else "no")
+PY
+)
+grim "\$O/hint.png"
+check \$([ "\$hint" = yes ]; echo \$?) "the first float tells how to keep floats on top (a window beside the float)"
 # A point of the float that shows the display at three quarters, outside the float itself.
 px=\$((fx + fw * 3 / 4)); py=\$((fy + fh * 3 / 4))
 for i in \$(seq 100); do [ "\$(pixel \$px \$py)" = ff0000 ] && break; sleep 0.1; done

@@ -447,6 +447,20 @@ std::shared_ptr<OVFloat> OVApp::openSource(std::shared_ptr<OVSource> source,
     if (opened && restoringEntry && restoringEntry->value(kHistoryClickThrough).toBool()) {
         opened->setClickThrough(true);
     }
+    if (opened && !_platform.abilities().keepsAbove && !std::exchange(_keepAboveHintShown, true)) {
+        // Once a run: whether the user has set window rules since cannot be known, and a float
+        // lost under other windows is the reminder. Posted, so the float opens first.
+        QTimer::singleShot(0, this, [] {
+            Notice(T(QStringLiteral("Keeping floats on top")),
+                   Format(T(QStringLiteral(
+                              "Floats are ordinary windows on this desktop and cannot keep "
+                              "themselves above other windows. To keep them on top, make them "
+                              "floating and sticky in your compositor's window rules (app_id "
+                              "%@), or choose “Always on Top” in a float's window menu where "
+                              "your desktop offers it.")),
+                          {QStringLiteral(OVPANE_APP_ID)}));
+        });
+    }
     return opened;
 }
 
@@ -675,6 +689,9 @@ void OVApp::quit() {
 }
 
 void OVApp::createKind(qint64 kind) {
+    if (!CreationKinds().contains(kind)) {
+        return;  // a shortcut of a kind this backend cannot make
+    }
     if (_settingsHandoff) {
         endSettingsHandoff();
         unhideApplication();

@@ -165,6 +165,7 @@ class OVApp : public QObject {
     bool _launched = false;
     bool _terminated = false;
     bool _returnToLibrary = false;
+    bool _keepAboveHintShown = false;  ///< how to keep floats on top, told once a run
     std::optional<QDateTime> _settingsHandoff;
     QString _frontAtLaunch;
     bool _deferringSettingsLaunch = false;

@@ -42,7 +42,16 @@ QString KindIcon(qint64 kind) {
 }
 
 QList<qint64> CreationKinds() {
-    return {static_cast<qint64>(OVSourceKind::Window), static_cast<qint64>(OVSourceKind::Region)};
+    return CreationKindsFor(HasCurrentPlatform() ? CurrentPlatform().abilities()
+                                                 : PlatformAbilities{{}, true, true, true});
+}
+
+QList<qint64> CreationKindsFor(const PlatformAbilities& abilities) {
+    QList<qint64> kinds{static_cast<qint64>(OVSourceKind::Window)};
+    if (abilities.regions) {
+        kinds.append(static_cast<qint64>(OVSourceKind::Region));
+    }
+    return kinds;
 }
 
 QString CreationTitle(qint64 kind) {
@@ -56,6 +65,9 @@ QString CreationDetail(qint64 kind) {
         case static_cast<qint64>(OVSourceKind::Region):
             return T("A selected part of a window or desktop");
         default:
+            if (HasCurrentPlatform() && !CurrentPlatform().abilities().windows) {
+                return T("Choose a display");
+            }
             return T("Choose a desktop, display, window or application");
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+struct PlatformAbilities;
+
 #include "core/OVSource.h"
 #include "platform/ShareableContent.h"
 
@@ -24,8 +26,11 @@ QString KindIcon(qint64 kind);
 inline QString KindIcon(OVSourceKind kind) {
     return KindIcon(static_cast<qint64>(kind));
 }
-/// The kinds with a command of their own to make a new float: Window, then Region.
+/// The kinds with a command of their own to make a new float on the running backend: Window,
+/// then Region where it captures regions.
 QList<qint64> CreationKinds();
+/// The creation kinds on a backend with those abilities: a region float needs regions.
+QList<qint64> CreationKindsFor(const PlatformAbilities& abilities);
 /// "New Window float" and the like, localised.
 QString CreationTitle(qint64 kind);
 /// The one-line description of what a creation command makes, localised.

@@ -37,7 +37,8 @@ FilterStripLayout LayOutFilterStrip(int chipCount, const QSizeF& visible) {
 }
 
 GalleryArrangement LayOutGallery(const QSizeF& content, int chipCount, double headingTextWidth,
-                                 double countTextWidth, const GalleryButtonWidths& buttons) {
+                                 double countTextWidth, const GalleryButtonWidths& buttons,
+                                 bool windowSections) {
     const double W = content.width();
     const double H = content.height();
     const double G = std::max(W - 2 * kMargin, 100.0);
@@ -73,12 +74,15 @@ GalleryArrangement LayOutGallery(const QSizeF& content, int chipCount, double he
     const double selectX = W - kMargin - selectWidth;
     const double cancelWidth = std::max(buttons.cancel + 6, 71.0);
     const double cancelX = selectX - 6 - cancelWidth;
-    const double regionWidth = buttons.region + 8;
-    const double regionX = cancelX - 8 - regionWidth;
+    const double regionWidth = buttons.region > 0 ? buttons.region + 8 : 0;
+    const double regionX = buttons.region > 0 ? cancelX - 8 - regionWidth : cancelX;
     a.selectButton = Flipped(H, selectX, 10, selectWidth, 31);
     a.cancelButton = Flipped(H, cancelX, 10, cancelWidth, 31);
     a.regionButton = Flipped(H, regionX, 10, regionWidth, 31);
     a.summary = Flipped(H, kMargin, 16, std::max(regionX - 28, 10.0), 19);
+    if (!windowSections) {
+        a.targetScroll = Flipped(H, kMargin, 66, G, std::max(H - 39 - 66, 1.0));
+    }
     return a;
 }
 

@@ -44,9 +44,16 @@ struct GalleryArrangement {
 FilterStripLayout LayOutFilterStrip(int chipCount, const QSizeF& visible);
 
 /// The gallery's layout for a content view of that size, given the window heading's text width,
-/// the count label's text width and the buttons' fitted widths.
+/// the count label's text width and the buttons' fitted widths; a region button of width 0 (not
+/// shown) takes no room. Without window sections the strip of desktops and displays reaches
+/// down to the bottom bar.
 GalleryArrangement LayOutGallery(const QSizeF& content, int chipCount, double headingTextWidth,
-                                 double countTextWidth, const GalleryButtonWidths& buttons);
+                                 double countTextWidth, const GalleryButtonWidths& buttons,
+                                 bool windowSections = true);
+
+/// The content height of a gallery without window sections: the strip's cards at their usual
+/// height between the heading and the bottom bar.
+inline constexpr double kCompactGalleryHeight = 265;
 
 /// A screen as the gallery weighs it: its frame and the part not taken by panels and docks.
 struct GalleryScreen {

@@ -4,11 +4,13 @@
 #include "catalogue/Spaces.h"
 #include "catalogue/WindowCatalogue.h"
 #include "core/Localization.h"
+#include "core/RunMain.h"
 #include "core/SharedHelpers.h"
 #include "core/SourceGeometry.h"
 #include "desktop/OVDesktopPreview.h"
 #include "picking/RegionAttachment.h"
 #include "picking/RegionWindowRows.h"
+#include "picking/SystemChoiceMatch.h"
 #include "picking/WindowRecord.h"
 #include "platform/PanelService.h"
 #include "platform/Platform.h"
@@ -560,7 +562,64 @@ void OVPicker::chooseGalleryItem(const SourceCardItem& item) {
         chooseDisplay(*display);
     } else if (const auto* application = std::get_if<RunningApplication>(&item)) {
         chooseApplication(*application);
+    } else if (std::holds_alternative<SystemChooserItem>(item)) {
+        chooseWithSystemDialog();
     }
+}
+
+void OVPicker::chooseWithSystemDialog() {
+    // The gallery stays above other windows: it goes before the system's dialog opens.
+    if (OVSourceGallery* open = _gallery.data()) {
+        _gallery.clear();
+        open->close();
+        open->deleteLater();
+    }
+    const quint64 generation = _generation;
+    QPointer<OVPicker> self(this);
+    _platform.capture().chooseWithSystemDialog(
+        [self, generation](std::optional<SystemChoice> choice, MaybeError error) {
+            RunMain([self, generation, choice = std::move(choice), error = std::move(error)] {
+                if (self && self->_generation == generation) {
+                    self->systemChoiceAnswered(choice, error);
+                }
+            });
+        });
+}
+
+void OVPicker::systemChoiceAnswered(const std::optional<SystemChoice>& choice,
+                                    const MaybeError& error) {
+    if (!choice) {
+        const QString description = error ? error->localizedDescription : QString();
+        failSelection(T(QStringLiteral("Source unavailable")),
+                      description.isEmpty() ? T(QStringLiteral("No available windows or displays"))
+                                            : description,
+                      nullptr);
+        return;
+    }
+    if (choice->kind == SystemChoice::Kind::Window) {
+        // The grant names no window this backend lists, so nothing could follow or restore it.
+        failSelection(T(QStringLiteral("Source unavailable")),
+                      T(QStringLiteral("Windows chosen in the system dialog are not supported yet. "
+                                       "Choose a display.")),
+                      nullptr);
+        return;
+    }
+    const std::optional<ShareableDisplay> display =
+        _list ? DisplayForGrant(_list->displays, choice->position, choice->size) : std::nullopt;
+    if (!display || !ScreenForID(display->displayID, _platform.windowServer().screens())) {
+        failSelection(T(QStringLiteral("Source unavailable")),
+                      T(QStringLiteral("The shared screen is none of the listed displays.")),
+                      nullptr);
+        return;
+    }
+    auto source = std::make_shared<OVSource>();
+    source->setKind(OVSourceKind::Display);
+    source->setDisplay(display);
+    source->setName(title(*display));
+    source->setSize(display->frame.size());
+    // The float's stream shows the granted monitor again without asking.
+    source->setRestoreToken(choice->restoreToken);
+    finishWith(std::move(source));
 }
 
 void OVPicker::chooseDesktop(const std::shared_ptr<OVSource>& desktop) {

@@ -5,6 +5,7 @@
 #include "picking/OVSourceGallery.h"
 #include "picking/RegionPanel.h"
 #include "picking/RegionSelection.h"
+#include "platform/CaptureService.h"
 #include "platform/PlatformError.h"
 #include "platform/ShareableContent.h"
 
@@ -83,6 +84,8 @@ class OVPicker : public QObject {
     void chooseWindow(const ShareableWindow& window);
     void chooseDisplay(const ShareableDisplay& display);
     void chooseApplication(const RunningApplication& application);
+    void chooseWithSystemDialog();
+    void systemChoiceAnswered(const std::optional<SystemChoice>& choice, const MaybeError& error);
     void finishWith(std::shared_ptr<OVSource> source);
     QString title(const ShareableDisplay& display) const;
     QString title(const ShareableWindow& window) const;

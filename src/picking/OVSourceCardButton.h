@@ -14,9 +14,15 @@
 
 class OVSource;
 
-/// What a gallery card stands for: a desktop source, a window, a display or a whole application.
+/// The card that hands the choice to the system's own chooser.
+struct SystemChooserItem {
+    bool operator==(const SystemChooserItem&) const = default;
+};
+
+/// What a gallery card stands for: a desktop source, a window, a display, a whole application,
+/// or the system's chooser.
 using SourceCardItem = std::variant<std::monostate, std::shared_ptr<OVSource>, ShareableWindow,
-                                    ShareableDisplay, RunningApplication>;
+                                    ShareableDisplay, RunningApplication, SystemChooserItem>;
 
 /// One selectable gallery card: a preview image above a footer with an icon, a title (the
 /// button's text) and a subtitle. The gallery configures it; the card draws and tracks the mouse.

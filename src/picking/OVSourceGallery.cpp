@@ -134,7 +134,15 @@ OVSourceGallery::OVSourceGallery(Platform& platform, ShareableContent content,
     : QObject(parent),
       _platform(platform),
       _content(std::move(content)),
-      _desktops(std::move(desktops)) {
+      _desktops(std::move(desktops)),
+      _abilities(platform.abilities()) {
+    if (!_abilities.windows) {
+        // Windows the backend cannot capture are not offered, whatever the listing holds.
+        _content.windows.clear();
+    }
+    if (!_abilities.desktops) {
+        _desktops.clear();
+    }
     const ProcessID own = _platform.workspace().currentProcessIdentifier();
     for (const RunningApplication& application : _content.applications) {
         (application.processID == own ? _ownApps : _otherApps).push_back(application);
@@ -211,6 +219,13 @@ void OVSourceGallery::buildWindow() {
             card(display, std::nullopt, display, name, Symbol(QStringLiteral("display")), _targets);
         made->setSubtitle(Format(QStringLiteral("%@ · %ld × %ld"),
                                  {T(QStringLiteral("Display")), display.width, display.height}));
+        _targetCards.append(made);
+    }
+    if (_platform.capture().hasSystemChooser()) {
+        OVSourceCardButton* made = card(SystemChooserItem{}, std::nullopt, std::nullopt,
+                                        T(QStringLiteral("Choose with the system dialog…")),
+                                        Symbol(QStringLiteral("macwindow.on.rectangle")), _targets);
+        made->previewKey = QStringLiteral("system-chooser");
         _targetCards.append(made);
     }
     // Window cards, each after its application's card is made.
@@ -295,6 +310,15 @@ void OVSourceGallery::buildWindow() {
         divider->setForegroundRole(QPalette::Mid);
         _dividers.append(divider);
     }
+    if (!_abilities.windows) {
+        _panel->setMinimumSize(550, int(kCompactGalleryHeight));
+        for (QWidget* part :
+             std::initializer_list<QWidget*>{_dividers[0], _appHeading, _filterScroll, _dividers[1],
+                                             _windowHeading, _count, _scope, _windowScroll}) {
+            part->hide();
+        }
+    }
+    _regionButton->setVisible(_abilities.regions);
 
     _refresh = new QTimer(this);
     _refresh->setInterval(kRefreshMilliseconds);
@@ -352,7 +376,10 @@ void OVSourceGallery::placeWindow() {
     if (chosen) {
         visible = weighed[*chosen].visibleFrame;
     }
-    const QSizeF size = GalleryContentSize(visible);
+    QSizeF size = GalleryContentSize(visible);
+    if (!_abilities.windows) {
+        size.setHeight(kCompactGalleryHeight);
+    }
     _panel->resize(size.toSize());
     if (visible) {
         _panel->move(CentredGalleryOrigin(*visible, size).toPoint());
@@ -558,13 +585,14 @@ void OVSourceGallery::arrange() {
     if (_panel == nullptr || _windowScroll == nullptr) {
         return;
     }
-    const GalleryButtonWidths buttons{double(_regionButton->sizeHint().width()),
-                                      double(_cancel->sizeHint().width()),
-                                      double(_create->sizeHint().width())};
+    const GalleryButtonWidths buttons{
+        _abilities.regions ? double(_regionButton->sizeHint().width()) : 0.0,
+        double(_cancel->sizeHint().width()), double(_create->sizeHint().width())};
     const GalleryArrangement a = LayOutGallery(
         QSizeF(_panel->size()), int(_filters.size()),
         QFontMetricsF(_windowHeading->font()).horizontalAdvance(_windowHeading->fullText()),
-        QFontMetricsF(_count->font()).horizontalAdvance(_count->fullText()), buttons);
+        QFontMetricsF(_count->font()).horizontalAdvance(_count->fullText()), buttons,
+        _abilities.windows);
 
     _targetHeading->setGeometry(a.targetHeading.toRect());
     _targetScroll->setGeometry(a.targetScroll.toRect());
@@ -812,6 +840,10 @@ bool OVSourceGallery::startPreview(double now) {
     for (OVSourceCardButton* card : std::as_const(_cards)) {
         if (!cardIsVisible(card) || _previews.isPending(card->previewKey)) {
             continue;
+        }
+        const bool live = card->previewWindow || card->previewDisplay;
+        if (!_desktopCards.contains(card) && (!live || !_abilities.stillImages)) {
+            continue;  // nothing to show, or a backend without still pictures
         }
         if (_desktopCards.contains(card) &&
             (!_desktopPreviewMaker || !_desktopJobs.isEmpty() || !card->preview().isNull())) {

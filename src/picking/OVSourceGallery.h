@@ -2,6 +2,7 @@
 
 #include "picking/GalleryPreviewScheduler.h"
 #include "picking/OVSourceCardButton.h"
+#include "platform/Platform.h"
 #include "platform/ShareableContent.h"
 
 #include <QHash>
@@ -35,7 +36,8 @@ using GalleryDesktopPreviewMaker = std::function<std::function<void()>(
     const std::shared_ptr<OVSource>& source, const QSizeF& size, std::function<void(QImage)> done)>;
 
 /// The window in which the user picks a desktop, a display, a window or a whole application,
-/// each shown as a card with a preview; owns its window and closes it when asked.
+/// each shown as a card with a preview, of what the backend can capture, or hands the choice to
+/// the system's chooser; owns its window and closes it when asked.
 class OVSourceGallery : public QObject {
     Q_OBJECT
   public:
@@ -78,7 +80,7 @@ class OVSourceGallery : public QObject {
     QPushButton* selectButton() const { return _create; }
     /// The "Cancel" button.
     QPushButton* cancelButton() const { return _cancel; }
-    /// The "Select a region…" button.
+    /// The "Select a region…" button (hidden where the backend captures no regions).
     QPushButton* regionButton() const { return _regionButton; }
     /// The chosen card, if any.
     OVSourceCardButton* choice() const { return _choice.data(); }
@@ -125,6 +127,7 @@ class OVSourceGallery : public QObject {
     Platform& _platform;
     ShareableContent _content;
     std::vector<std::shared_ptr<OVSource>> _desktops;
+    PlatformAbilities _abilities;
     std::vector<RunningApplication> _ownApps;
     std::vector<RunningApplication> _otherApps;
 

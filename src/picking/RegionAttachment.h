@@ -39,7 +39,8 @@ struct AttachDialog {
 /// The attach dialog for a confirmed selection: whole window or region, the windows under it,
 /// the window that was confirmed, and whether fixing it on the desktop is possible.
 AttachDialog MakeAttachDialog(bool wholeWindow, const std::vector<WindowRow>& rows, WindowID window,
-                              bool fixedAllowed, const std::map<WindowID, ShareableWindow>& windows);
+                              bool fixedAllowed,
+                              const std::map<WindowID, ShareableWindow>& windows);
 
 /// A region's crop within the window it follows: relative to the window's bounds when it was
 /// selected, and wholly inside the window's current size; none when it no longer fits.

@@ -35,11 +35,10 @@ std::array<QPointF, 9> ProbePoints(const QRectF& piece) {
     const QRectF q = piece.adjusted(dx, dy, -dx, -dy);
     const double midX = q.center().x();
     const double midY = q.center().y();
-    return {QPointF(midX, midY),          QPointF(q.left(), q.top()),
-            QPointF(q.right(), q.top()),  QPointF(q.left(), q.bottom()),
-            QPointF(q.right(), q.bottom()), QPointF(midX, q.top()),
-            QPointF(midX, q.bottom()),    QPointF(q.left(), midY),
-            QPointF(q.right(), midY)};
+    return {
+        QPointF(midX, midY),           QPointF(q.left(), q.top()),     QPointF(q.right(), q.top()),
+        QPointF(q.left(), q.bottom()), QPointF(q.right(), q.bottom()), QPointF(midX, q.top()),
+        QPointF(midX, q.bottom()),     QPointF(q.left(), midY),        QPointF(q.right(), midY)};
 }
 
 double Area(const QRectF& r) {
@@ -109,7 +108,8 @@ bool ShowsThrough(WindowID number, const QRectF& piece, const std::map<WindowID,
             QRectF(QPointF(current.left(), cover->bottom()),
                    QPointF(current.right(), current.bottom())),
             QRectF(QPointF(current.left(), cover->top()), QPointF(cover->left(), cover->bottom())),
-            QRectF(QPointF(cover->right(), cover->top()), QPointF(current.right(), cover->bottom())),
+            QRectF(QPointF(cover->right(), cover->top()),
+                   QPointF(current.right(), cover->bottom())),
         };
         for (const QRectF& strip : strips) {
             if (strip.width() > 0 && strip.height() > 0) {
@@ -137,9 +137,8 @@ std::vector<WindowRow> RegionWindowRows(const std::vector<WindowRow>& rows, cons
             !row.bounds->intersects(rect)) {
             continue;
         }
-        if (Candidate(row, ownProcess) &&
-            ShowsThrough(number, row.bounds->intersected(rect), occluders, probes,
-                         limits.maxPiecesPerRow)) {
+        if (Candidate(row, ownProcess) && ShowsThrough(number, row.bounds->intersected(rect),
+                                                       occluders, probes, limits.maxPiecesPerRow)) {
             visible.push_back(row);
         }
         occluders[number] = *row.bounds;

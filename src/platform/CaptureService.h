@@ -2,13 +2,32 @@
 
 #include "platform/CaptureStream.h"
 
+#include <QPointF>
 #include <QRectF>
+#include <QSizeF>
+
+#include <optional>
 #include <vector>
 
 /// Answer of a shareable-content request: content, or an error. Runs on any thread.
 using ShareableContentCompletion = std::function<void(std::optional<ShareableContent>, MaybeError)>;
 /// Answer of a still capture: an image (null when none), or an error. Runs on any thread.
 using StillImageCompletion = std::function<void(QImage, MaybeError)>;
+
+/// What the user granted in the system's own source chooser: a whole monitor or a single window,
+/// where the compositor showed it, and the token that grants it again without asking.
+struct SystemChoice {
+    /// The kinds of content a system chooser offers.
+    enum class Kind { Monitor, Window };
+    Kind kind = Kind::Monitor;
+    std::optional<QPointF> position;  ///< global points; monitors only, when the system says
+    std::optional<QSizeF> size;       ///< points, when the system says
+    QString restoreToken;             ///< empty when the system grants no persistence
+};
+
+/// Answer of a system chooser: the grant, or an error (also when the user refused). Runs on any
+/// thread.
+using SystemChoiceCompletion = std::function<void(std::optional<SystemChoice>, MaybeError)>;
 
 /// One window of a desktop composition: the window and where it is drawn.
 struct DesktopCompositionLayer {
@@ -56,6 +75,18 @@ class CaptureService {
             completion({},
                        MakeStreamError(kStreamErrorNoCaptureSource,
                                        QStringLiteral("Desktop composition is not available.")));
+        }
+    }
+    /// True when the system has a source chooser of its own (a desktop portal's dialog).
+    virtual bool hasSystemChooser() const { return false; }
+    /// Lets the user choose what to share in the system's own chooser, offering every kind the
+    /// system can share, and answers asynchronously with what was granted; the grant's session
+    /// ends with the answer, its restore token opens it again.
+    virtual void chooseWithSystemDialog(SystemChoiceCompletion completion) {
+        if (completion) {
+            completion(std::nullopt,
+                       MakeStreamError(kStreamErrorNoCaptureSource,
+                                       QStringLiteral("This desktop has no chooser of its own.")));
         }
     }
     /// True when configurations accept the no-shadow setting for single windows.

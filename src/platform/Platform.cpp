@@ -68,3 +68,10 @@ QString ToolkitPluginFor(const QString& platformName) {
     }
     return {};
 }
+
+PlatformAbilities PortalMonitorAbilities() {
+    PlatformAbilities a;
+    // The compositor shows other clients to nobody: the portal's whole monitors are all there is.
+    a.displays = QStringLiteral("desktop portal screen cast (PipeWire), the whole monitor");
+    return a;
+}

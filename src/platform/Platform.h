@@ -23,6 +23,10 @@ struct PlatformAbilities {
     bool operator==(const PlatformAbilities&) const = default;
 };
 
+/// What a backend that sees only the monitors a desktop portal casts can do: whole displays, and
+/// floats that are ordinary windows.
+PlatformAbilities PortalMonitorAbilities();
+
 /// One backend of the platform boundary: every outside service the system calls.
 class Platform {
   public:

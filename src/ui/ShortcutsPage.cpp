@@ -29,7 +29,11 @@ ShortcutsPage::ShortcutsPage(OVHotkeys& keys, ShortcutRecorder& recorder)
     : _keys(keys), _recorder(recorder) {}
 
 void ShortcutsPage::build(MainWindow& window) {
+    const bool regions = CreationKinds().contains(qint64(OVSourceKind::Region));
     for (int action = 0; action < kShortcutActionCount; ++action) {
+        if (action == 1 && !regions) {
+            continue;  // hidden as the region commands are
+        }
         const QString rowTitle = ShortcutRowTitle(action);
         QPushButton* button = MakeActionButton(_keys.title(action), QString());
         button->setObjectName(ShortcutActions()[std::size_t(action)].rowIdentifier);

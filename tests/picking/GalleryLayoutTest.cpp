@@ -1,5 +1,6 @@
 #include "core/ViewFactories.h"
 #include "picking/DrawLabel.h"
+#include "picking/GalleryArrangement.h"
 #include "picking/GalleryGeometry.h"
 #include "picking/GalleryKeys.h"
 #include "picking/OVGalleryGrid.h"
@@ -341,3 +342,16 @@ TEST(OVSourceCardButton, ChosenCaptionStaysReadableInLightAndDark) {
 }
 
 }  // namespace
+
+TEST(GalleryArrangement, WithoutWindowSectionsTheStripReachesTheBottomBar) {
+    const GalleryButtonWidths buttons{100, 60, 60};
+    const GalleryArrangement full = LayOutGallery(QSizeF(800, 600), 3, 120, 10, buttons);
+    const GalleryArrangement compact =
+        LayOutGallery(QSizeF(800, kCompactGalleryHeight), 1, 120, 10, {0, 60, 60}, false);
+    EXPECT_EQ(compact.targetScroll, QRectF(20, 39, 760, kCompactGalleryHeight - 39 - 66));
+    EXPECT_LT(compact.targetScroll.bottom(), compact.divider3.top());
+    EXPECT_GE(compact.targetScroll.height(), full.targetScroll.height())
+        << "the cards keep at least their usual height";
+    EXPECT_EQ(compact.summary.right(), compact.cancelButton.left() - 8)
+        << "a hidden region button leaves its room to the summary";
+}

@@ -115,6 +115,36 @@ void SimCaptureService::captureImage(const ContentFilter& filter,
     });
 }
 
+void SimCaptureService::chooseWithSystemDialog(SystemChoiceCompletion completion) {
+    ++_chooserRequests;
+    std::optional<SystemChoice> choice;
+    MaybeError error;
+    {
+        std::lock_guard guard(_lock);
+        choice = _systemChoice;
+        error = _systemChoiceError;
+    }
+    if (!_systemChooser.load()) {
+        choice.reset();
+        error = MakeStreamError(kStreamErrorNoCaptureSource,
+                                QStringLiteral("This desktop has no chooser of its own."));
+    } else if (!choice && !error) {
+        error = MakeStreamError(kStreamErrorFailedToStart,
+                                QStringLiteral("The system chooser shared nothing."));
+    }
+    _worker->async([completion, choice, error] {
+        if (completion) {
+            completion(error ? std::nullopt : choice, error);
+        }
+    });
+}
+
+void SimCaptureService::scriptSystemChoice(std::optional<SystemChoice> choice, MaybeError error) {
+    std::lock_guard guard(_lock);
+    _systemChoice = std::move(choice);
+    _systemChoiceError = std::move(error);
+}
+
 bool SimCaptureService::supportsIgnoreShadowsSingleWindow() const {
     return _scene->supportsIgnoreShadows();
 }

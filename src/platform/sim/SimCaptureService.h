@@ -30,6 +30,16 @@ class SimCaptureService final : public CaptureService {
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
     unsigned long long screenChangeCount() override { return _screenChanges.load(); }
+    bool hasSystemChooser() const override { return _systemChooser.load(); }
+    /// Answers, from the worker, with the scripted answer of the chooser.
+    void chooseWithSystemDialog(SystemChoiceCompletion completion) override;
+
+    /// Says whether the system has a chooser of its own (false by default, as on X11).
+    void setSystemChooser(bool present) { _systemChooser = present; }
+    /// What the system chooser answers next and after: a grant, or an error (a refusal).
+    void scriptSystemChoice(std::optional<SystemChoice> choice, MaybeError error = std::nullopt);
+    /// Number of times the system chooser was asked for.
+    int systemChooserRequests() const { return _chooserRequests.load(); }
 
     /// Failures and holds applied to every stream.
     SimStreamScript& script() { return *_script; }
@@ -66,6 +76,10 @@ class SimCaptureService final : public CaptureService {
     int _accessRequests = 0;
     std::atomic<unsigned long long> _screenChanges{0};
     std::atomic<int> _contentRequests{0};
+    std::atomic<bool> _systemChooser{false};
+    std::atomic<int> _chooserRequests{0};
+    std::optional<SystemChoice> _systemChoice;  ///< under _lock
+    MaybeError _systemChoiceError;              ///< under _lock
     /// Content answers kept back, shared with the worker's jobs.
     struct HeldAnswers {
         std::mutex lock;

@@ -135,6 +135,9 @@ Clock& SimPlatform::clock() {
 }
 
 PlatformAbilities SimPlatform::abilities() const {
+    if (_abilities) {
+        return *_abilities;
+    }
     PlatformAbilities a;
     a.displays = QStringLiteral("simulated window server");
     a.windows = true;

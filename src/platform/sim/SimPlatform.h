@@ -43,6 +43,8 @@ class SimPlatform final : public Platform {
     SimLoginItems& simLoginItems() { return *_loginItems; }
     /// The global shortcuts with their scripting.
     SimHotkeys& simHotkeys() { return *_hotkeys; }
+    /// Makes it claim other abilities, such as a Wayland backend's; none: its own (all).
+    void setAbilities(std::optional<PlatformAbilities> abilities) { _abilities = abilities; }
     /// The clock, shared.
     std::shared_ptr<Clock> sharedClock() const { return _clock; }
     /// The clock when it is a manual one; null otherwise.
@@ -58,4 +60,5 @@ class SimPlatform final : public Platform {
     std::unique_ptr<SimLoginItems> _loginItems;
     std::unique_ptr<SimHotkeys> _hotkeys;
     std::unique_ptr<SimPanelService> _panels;
+    std::optional<PlatformAbilities> _abilities;
 };

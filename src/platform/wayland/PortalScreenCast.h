@@ -47,6 +47,8 @@ class PortalScreenCast : public QObject {
 
     /// Where the session stands.
     PortalSessionState state() const { return _machine.state(); }
+    /// The source types asked of the portal (what it offers of those requested); 0 before.
+    unsigned selectedTypes() const { return _machine.selection().types; }
     /// The session's object path once known (the expected one while it is being created).
     QString sessionHandle() const { return _machine.sessionHandle(); }
 

@@ -1,5 +1,6 @@
 #include "platform/wayland/WaylandCaptureService.h"
 
+#include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandDisplayStream.h"
 #include "platform/wayland/WaylandOutputList.h"
 
@@ -24,6 +25,53 @@ void WaylandCaptureService::getShareableContent(bool excludingDesktopWindows,
         return;
     }
     completion(std::move(content), std::nullopt);
+}
+
+SystemChoice SystemChoiceFromPortal(const PortalStream& stream, const QString& restoreToken,
+                                    unsigned selectedTypes) {
+    SystemChoice choice;
+    const bool monitorsOnly = (selectedTypes & ~unsigned(kPortalSourceMonitor)) == 0;
+    if (monitorsOnly || stream.sourceType == kPortalSourceMonitor) {
+        choice.kind = SystemChoice::Kind::Monitor;
+    } else if (stream.sourceType == 0) {
+        choice.kind = stream.position ? SystemChoice::Kind::Monitor : SystemChoice::Kind::Window;
+    } else {
+        choice.kind = SystemChoice::Kind::Window;  // a window or a virtual screen: no display
+    }
+    if (stream.position && choice.kind == SystemChoice::Kind::Monitor) {
+        choice.position = QPointF(*stream.position);
+    }
+    if (stream.size) {
+        choice.size = QSizeF(*stream.size);
+    }
+    choice.restoreToken = restoreToken;
+    return choice;
+}
+
+void WaylandCaptureService::chooseWithSystemDialog(SystemChoiceCompletion completion) {
+    auto* portal = new PortalScreenCast(_bus);
+    // Every kind the portal offers: the session machine keeps those of the asked it has.
+    const PortalCastRequest request{kPortalSourceMonitor | kPortalSourceWindow, false, {}};
+    portal->start(request, [portal, completion = std::move(completion)](
+                               std::optional<PortalCast> cast, MaybeError error) {
+        const unsigned selected = portal->selectedTypes();
+        // The grant is all that is wanted: the float casts again with its token.
+        portal->close();
+        portal->deleteLater();
+        if (!completion) {
+            return;
+        }
+        if (!cast) {
+            completion(std::nullopt,
+                       error ? error
+                             : MaybeError(MakeStreamError(
+                                   kStreamErrorFailedToStart,
+                                   QStringLiteral("The desktop portal shared nothing."))));
+            return;
+        }
+        completion(SystemChoiceFromPortal(cast->stream, cast->restoreToken, selected),
+                   std::nullopt);
+    });
 }
 
 PlatformError WaylandWindowCaptureError() {

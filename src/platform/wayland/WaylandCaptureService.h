@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CaptureService.h"
+#include "platform/wayland/PortalTypes.h"
 
 #include <QDBusConnection>
 
@@ -28,6 +29,11 @@ class WaylandCaptureService final : public CaptureService {
     void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
                       StillImageCompletion completion) override;
     bool supportsIgnoreShadowsSingleWindow() const override { return false; }
+    /// The portal's own dialog chooses.
+    bool hasSystemChooser() const override { return true; }
+    /// Runs a portal session offering every kind the portal has, answers with the grant and
+    /// closes the session; call on the main thread.
+    void chooseWithSystemDialog(SystemChoiceCompletion completion) override;
     /// The portal asks the user when a stream starts; nothing is known before.
     bool preflightScreenCaptureAccess() override { return true; }
     bool requestScreenCaptureAccess() override { return true; }
@@ -36,6 +42,13 @@ class WaylandCaptureService final : public CaptureService {
     const WaylandOutputList& _outputs;
     QDBusConnection _bus;
 };
+
+/// What a portal grant is, from the stream it started: `selectedTypes` are the kinds the user
+/// could choose from. A choice of monitors only is a monitor whatever the stream claims (some
+/// portals tag every stream a window); else the stream's own type, a monitor when it gives a
+/// position and no type.
+SystemChoice SystemChoiceFromPortal(const PortalStream& stream, const QString& restoreToken,
+                                    unsigned selectedTypes);
 
 /// The error of a window or application filter, which a Wayland portal of monitors cannot show.
 PlatformError WaylandWindowCaptureError();

@@ -67,8 +67,5 @@ Clock& WaylandPlatform::clock() {
 }
 
 PlatformAbilities WaylandPlatform::abilities() const {
-    PlatformAbilities a;
-    // The compositor shows other clients to nobody: the portal's whole monitors are all there is.
-    a.displays = QStringLiteral("desktop portal screen cast (PipeWire), the whole monitor");
-    return a;
+    return PortalMonitorAbilities();
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/ShareableContent.h"
+
+#include <QPointF>
+#include <QSizeF>
+
+#include <optional>
+#include <vector>
+
+/// The listed display a monitor granted by the system's chooser shows: the one at that position
+/// with that size; without a position, the only one of that size; with neither, the only display.
+/// None when the grant matches no display, or several alike.
+std::optional<ShareableDisplay> DisplayForGrant(const std::vector<ShareableDisplay>& displays,
+                                                const std::optional<QPointF>& position,
+                                                const std::optional<QSizeF>& size);
