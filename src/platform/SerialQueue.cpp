@@ -1,5 +1,6 @@
 #include "platform/SerialQueue.h"
 
+#include <atomic>
 #include <future>
 
 namespace {
@@ -88,5 +89,23 @@ void SerialQueue::run() {
             }
             return;
         }
+    }
+}
+
+void AfterQueuesDrain(const std::set<std::shared_ptr<SerialQueue>>& queues,
+                      std::function<void()> done) {
+    if (queues.empty()) {
+        if (done) {
+            done();
+        }
+        return;
+    }
+    auto left = std::make_shared<std::atomic<int>>(int(queues.size()));
+    for (const auto& queue : queues) {
+        queue->async([left, done] {
+            if (--*left == 0 && done) {
+                done();
+            }
+        });
     }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 /// A labelled FIFO of closures run one at a time on a worker thread of its own.
@@ -41,3 +42,8 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
     std::thread _worker;
     std::thread::id _workerId;
 };
+
+/// Calls `done` once every closure queued so far on each of `queues` has run (at once when there
+/// are none): each queue runs in order, so a marker behind them on every queue comes last.
+void AfterQueuesDrain(const std::set<std::shared_ptr<SerialQueue>>& queues,
+                      std::function<void()> done);

@@ -115,22 +115,29 @@ void PortalScreenCast::readCapabilities() {
     QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("GetAll"));
     message << kScreenCast;
+    call(message, [this](const QDBusMessage& reply) {
+        const PortalParsed<PortalCapabilities> parsed = ParseCapabilities(reply);
+        perform(parsed.value ? _machine.capabilitiesRead(*parsed.value)
+                             : _machine.malformed(parsed.problem));
+    });
+}
+
+void PortalScreenCast::call(const QDBusMessage& message,
+                            std::function<void(const QDBusMessage&)> answered) {
     const quint64 generation = _generation;
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, generation](QDBusPendingCallWatcher* finished) {
+            [this, generation, answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 if (generation != _generation) {
-                    return;
+                    return;  // for a session given up since
                 }
                 const QDBusMessage reply = finished->reply();
                 if (reply.type() == QDBusMessage::ErrorMessage) {
                     perform(_machine.callFailed(reply.errorName(), reply.errorMessage()));
                     return;
                 }
-                const PortalParsed<PortalCapabilities> parsed = ParseCapabilities(reply);
-                perform(parsed.value ? _machine.capabilitiesRead(*parsed.value)
-                                     : _machine.malformed(parsed.problem));
+                answered(reply);
             });
 }
 
@@ -144,57 +151,33 @@ void PortalScreenCast::callRequest(const QString& method, QList<QVariant> argume
     arguments.append(options);
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, method);
     message.setArguments(arguments);
-    const quint64 generation = _generation;
-    auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, generation, token](QDBusPendingCallWatcher* finished) {
-                finished->deleteLater();
-                if (generation != _generation) {
-                    return;
-                }
-                // The Response may have come first; the reply is checked all the same.
-                const QDBusMessage reply = finished->reply();
-                if (reply.type() == QDBusMessage::ErrorMessage) {
-                    perform(_machine.callFailed(reply.errorName(), reply.errorMessage()));
-                    return;
-                }
-                const PortalParsed<QString> handle = ParseRequestHandle(reply);
-                if (!handle.value) {
-                    perform(_machine.malformed(handle.problem));
-                    return;
-                }
-                // Portals before 0.9 choose the path themselves.
-                if (token == _requestToken && *handle.value != _requestPath) {
-                    watchRequest(*handle.value);
-                }
-            });
+    // The Response may have come first; the reply is checked all the same.
+    call(message, [this, token](const QDBusMessage& reply) {
+        const PortalParsed<QString> handle = ParseRequestHandle(reply);
+        if (!handle.value) {
+            perform(_machine.malformed(handle.problem));
+            return;
+        }
+        // Portals before 0.9 choose the path themselves.
+        if (token == _requestToken && *handle.value != _requestPath) {
+            watchRequest(*handle.value);
+        }
+    });
 }
 
 void PortalScreenCast::openRemote() {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kScreenCast,
                                                           QStringLiteral("OpenPipeWireRemote"));
     message << QVariant::fromValue(QDBusObjectPath(_machine.sessionHandle())) << QVariantMap();
-    const quint64 generation = _generation;
-    auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, generation](QDBusPendingCallWatcher* finished) {
-                finished->deleteLater();
-                if (generation != _generation) {
-                    return;
-                }
-                const QDBusMessage reply = finished->reply();
-                if (reply.type() == QDBusMessage::ErrorMessage) {
-                    perform(_machine.callFailed(reply.errorName(), reply.errorMessage()));
-                    return;
-                }
-                PortalParsed<QDBusUnixFileDescriptor> remote = ParseRemote(reply);
-                if (!remote.value) {
-                    perform(_machine.malformed(remote.problem));
-                    return;
-                }
-                _remote = *remote.value;
-                perform(_machine.remoteOpened());
-            });
+    call(message, [this](const QDBusMessage& reply) {
+        PortalParsed<QDBusUnixFileDescriptor> remote = ParseRemote(reply);
+        if (!remote.value) {
+            perform(_machine.malformed(remote.problem));
+            return;
+        }
+        _remote = *remote.value;
+        perform(_machine.remoteOpened());
+    });
 }
 
 void PortalScreenCast::closeObject(const QString& path, const QString& interface) {

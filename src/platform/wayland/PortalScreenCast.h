@@ -61,6 +61,9 @@ class PortalScreenCast : public QObject {
   private:
     void perform(const std::vector<PortalAction>& actions);
     void readCapabilities();
+    /// Sends a call of the current session; a failed call fails the session, an answer goes to
+    /// `answered`, and either is dropped once the session was given up.
+    void call(const QDBusMessage& message, std::function<void(const QDBusMessage&)> answered);
     void callRequest(const QString& method, QList<QVariant> arguments, QVariantMap options);
     void openRemote();
     void closeObject(const QString& path, const QString& interface);

@@ -499,20 +499,9 @@ void X11StreamEngine::completeAfterDeliveries(StreamCompletion completion) {
             queues.insert(output.queue);
         }
     }
-    if (queues.empty()) {
+    AfterQueuesDrain(queues, [completion] {
         if (completion) {
             completion(std::nullopt);
         }
-        return;
-    }
-    // Each queue runs frames in order, so a marker behind them on every queue comes after the
-    // last frame.
-    auto left = std::make_shared<std::atomic<int>>(int(queues.size()));
-    for (const auto& queue : queues) {
-        queue->async([left, completion] {
-            if (--*left == 0 && completion) {
-                completion(std::nullopt);
-            }
-        });
-    }
+    });
 }
