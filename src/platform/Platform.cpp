@@ -69,6 +69,19 @@ QString ToolkitPluginFor(const QString& platformName) {
     return {};
 }
 
+PlatformAbilities WholeWindowServerAbilities(const QString& displays) {
+    PlatformAbilities a;
+    a.displays = displays;
+    a.windows = true;
+    a.desktops = true;
+    a.regions = true;
+    a.stillImages = true;
+    a.keepsAbove = true;
+    a.allDesktops = true;
+    a.globalShortcuts = true;
+    return a;
+}
+
 PlatformAbilities PortalMonitorAbilities() {
     PlatformAbilities a;
     // The compositor shows other clients to nobody: the portal's whole monitors are all there is.

@@ -23,6 +23,10 @@ struct PlatformAbilities {
     bool operator==(const PlatformAbilities&) const = default;
 };
 
+/// What a backend that sees the whole window server can do: everything, displays captured as
+/// `displays` says.
+PlatformAbilities WholeWindowServerAbilities(const QString& displays);
+
 /// What a backend that sees only the monitors a desktop portal casts can do: whole displays, and
 /// floats that are ordinary windows.
 PlatformAbilities PortalMonitorAbilities();

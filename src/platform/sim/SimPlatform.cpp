@@ -138,14 +138,5 @@ PlatformAbilities SimPlatform::abilities() const {
     if (_abilities) {
         return *_abilities;
     }
-    PlatformAbilities a;
-    a.displays = QStringLiteral("simulated window server");
-    a.windows = true;
-    a.desktops = true;
-    a.regions = true;
-    a.stillImages = true;
-    a.keepsAbove = true;
-    a.allDesktops = true;
-    a.globalShortcuts = true;
-    return a;
+    return WholeWindowServerAbilities(QStringLiteral("simulated window server"));
 }

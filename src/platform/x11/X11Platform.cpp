@@ -65,14 +65,6 @@ Clock& X11Platform::clock() {
 }
 
 PlatformAbilities X11Platform::abilities() const {
-    PlatformAbilities a;
-    a.displays = QStringLiteral("X server (Composite, composed without Overpane's own windows)");
-    a.windows = true;
-    a.desktops = true;
-    a.regions = true;
-    a.stillImages = true;
-    a.keepsAbove = true;
-    a.allDesktops = true;
-    a.globalShortcuts = true;
-    return a;
+    return WholeWindowServerAbilities(
+        QStringLiteral("X server (Composite, composed without Overpane's own windows)"));
 }
