@@ -124,6 +124,10 @@ if ! wait_for grep -q '^[0-9]' "$work/display"; then
     exit 1
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
+# The command runs on this X server, also when started from a Wayland session (Qt and Overpane
+# would otherwise pick the session's Wayland display).
+unset WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
 
 if [ ${#monitor_sizes[@]} -gt 0 ]; then
     layout=()
