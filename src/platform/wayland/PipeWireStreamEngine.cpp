@@ -61,6 +61,7 @@ struct PipeWireStreamEngine::Session {
     std::optional<RawVideoFormat> format;
     QSize sourceSize;
     std::unique_ptr<ImagePool> pool;
+    VideoFrameScaler scaler;  ///< used on the loop's thread only
     std::list<DmaBufMapping> mappings;
 
     pw_buffer* latest = nullptr;  ///< the newest picture, kept to pace it and to rescale it
@@ -635,7 +636,7 @@ void PipeWireStreamEngine::deliverIfDue() {
         dma_buf_sync sync{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
         ioctl(syncFd, DMA_BUF_IOCTL_SYNC, &sync);
     }
-    std::optional<QString> refused = ScaleVideoFrame(view, image);
+    std::optional<QString> refused = s->scaler.scale(view, image);
     if (syncFd >= 0) {
         dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
         ioctl(syncFd, DMA_BUF_IOCTL_SYNC, &sync);

@@ -179,7 +179,23 @@ void FilterColumns(const std::uint16_t* columns, const AxisTaps& taps, int rows,
 
 }  // namespace
 
+/// What a scaler keeps from frame to frame: the taps of both axes and the row buffers.
+struct VideoFrameScaler::Kept {
+    CachedTaps columnCache, rowCache;
+    std::vector<std::uint16_t> columns;
+    std::vector<std::uint8_t> premultiplied;
+};
+
+VideoFrameScaler::VideoFrameScaler() : _kept(std::make_unique<Kept>()) {}
+
+VideoFrameScaler::~VideoFrameScaler() = default;
+
 std::optional<QString> ScaleVideoFrame(const VideoFrameView& source, QImage& destination) {
+    VideoFrameScaler scaler;
+    return scaler.scale(source, destination);
+}
+
+std::optional<QString> VideoFrameScaler::scale(const VideoFrameView& source, QImage& destination) {
     if (destination.isNull() || destination.format() != QImage::Format_ARGB32_Premultiplied) {
         return QStringLiteral("The destination is not a premultiplied ARGB32 picture.");
     }
@@ -208,10 +224,11 @@ std::optional<QString> ScaleVideoFrame(const VideoFrameView& source, QImage& des
         return QStringLiteral("The crop lies outside the picture.");
     }
 
-    // One stream scales on one thread, frame after frame at the same sizes.
-    thread_local CachedTaps columnCache, rowCache;
-    thread_local std::vector<std::uint16_t> columns;
-    thread_local std::vector<std::uint8_t> premultiplied;
+    // A stream scales frame after frame at the same sizes: the taps are worked out once.
+    CachedTaps& columnCache = _kept->columnCache;
+    CachedTaps& rowCache = _kept->rowCache;
+    std::vector<std::uint16_t>& columns = _kept->columns;
+    std::vector<std::uint8_t>& premultiplied = _kept->premultiplied;
     const AxisTaps& horizontal = columnCache.get(0, crop.width(), destination.width(),
                                                  kColumnWeightBits);  // relative to the crop
     const AxisTaps& vertical =

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 /// Byte order of a 32-bit raw video pixel as it lies in memory.
@@ -30,3 +31,20 @@ struct VideoFrameView {
 /// one pass: an area average where it shrinks, bilinear where it grows. Returns why it refused
 /// (a layout that does not fit the memory, a crop outside the picture), or nothing.
 std::optional<QString> ScaleVideoFrame(const VideoFrameView& source, QImage& destination);
+
+/// Scales the frames of one stream as ScaleVideoFrame does, keeping the filter's taps and row
+/// buffers from frame to frame while the sizes and the crop stay the same. Used by one thread.
+class VideoFrameScaler {
+  public:
+    VideoFrameScaler();
+    ~VideoFrameScaler();
+    VideoFrameScaler(const VideoFrameScaler&) = delete;
+    VideoFrameScaler& operator=(const VideoFrameScaler&) = delete;
+
+    /// Scales `source` to fill `destination`; why it refused, or nothing (see ScaleVideoFrame).
+    std::optional<QString> scale(const VideoFrameView& source, QImage& destination);
+
+  private:
+    struct Kept;
+    std::unique_ptr<Kept> _kept;
+};
