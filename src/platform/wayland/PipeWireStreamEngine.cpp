@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <list>
-#include <set>
 
 namespace {
 // A stream that is not linked to its node by then never will be: no session manager links it.
@@ -193,12 +192,7 @@ PipeWireStreamEngine::~PipeWireStreamEngine() {
 MaybeError PipeWireStreamEngine::addOutput(std::weak_ptr<StreamOutput> output,
                                            StreamOutputType type,
                                            std::shared_ptr<SerialQueue> queue) {
-    if (!queue) {
-        return MakeStreamError(kStreamErrorFailedToStart, QStringLiteral("No queue for output."));
-    }
-    std::lock_guard guard(_lock);
-    _outputs.push_back(Output{std::move(output), type, std::move(queue)});
-    return std::nullopt;
+    return _outputs.add(std::move(output), type, std::move(queue));
 }
 
 MaybeError PipeWireStreamEngine::connect() {
@@ -665,40 +659,16 @@ void PipeWireStreamEngine::deliver(QImage image, Clock::time_point changed) {
     sample.status = FrameStatus::Complete;
     // When the change this frame shows arrived: latency is measured from there.
     sample.presentationTime = std::chrono::duration<double>(changed.time_since_epoch()).count();
-    std::vector<Output> outputs;
-    {
-        std::lock_guard guard(_lock);
-        outputs = _outputs;
-    }
     const int generation = _generation;
     std::weak_ptr<PipeWireStreamEngine> weak = weak_from_this();
-    for (const Output& target : outputs) {
-        if (target.type != StreamOutputType::Screen) {
-            continue;
-        }
-        target.queue->async([weak, stream = _stream, output = target.output, sample, generation] {
-            auto self = weak.lock();
-            if (!self || self->_generation != generation) {
-                return;  // stopped after this frame was made
-            }
-            auto owner = stream.lock();
-            auto receiver = output.lock();
-            if (owner && receiver) {
-                receiver->streamDidOutput(*owner, sample, StreamOutputType::Screen);
-            }
-        });
-    }
+    _outputs.deliver(sample, _stream, [weak, generation] {
+        auto self = weak.lock();
+        return self && self->_generation == generation;
+    });
 }
 
 void PipeWireStreamEngine::completeAfterDeliveries(StreamCompletion completion) {
-    std::set<std::shared_ptr<SerialQueue>> queues;
-    {
-        std::lock_guard guard(_lock);
-        for (const Output& output : _outputs) {
-            queues.insert(output.queue);
-        }
-    }
-    AfterQueuesDrain(queues, [completion] {
+    _outputs.afterDeliveries([completion] {
         if (completion) {
             completion(std::nullopt);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CaptureStream.h"
+#include "platform/StreamOutputList.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,11 +47,6 @@ class PipeWireStreamEngine : public std::enable_shared_from_this<PipeWireStreamE
 
   private:
     struct Session;
-    struct Output {
-        std::weak_ptr<StreamOutput> output;
-        StreamOutputType type;
-        std::shared_ptr<SerialQueue> queue;
-    };
 
     MaybeError connect();
     MaybeError openSession();
@@ -76,8 +72,8 @@ class PipeWireStreamEngine : public std::enable_shared_from_this<PipeWireStreamE
     std::weak_ptr<StreamDelegate> _delegate;
     std::weak_ptr<CaptureStream> _stream;
 
-    std::mutex _lock;  ///< outputs, the posted work, and making the connection
-    std::vector<Output> _outputs;
+    std::mutex _lock;  ///< the posted work, and making the connection
+    StreamOutputList _outputs;
     std::vector<std::function<void()>> _posted;
     std::unique_ptr<PipeWireConnection> _connection;  ///< made at the first start, kept
     spa_source* _wake = nullptr;                      ///< runs posted work on the event thread

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 
 namespace {
 // How long to wait before trying again when every segment is still held by the consumer.
@@ -56,12 +55,7 @@ X11StreamEngine::~X11StreamEngine() {
 
 MaybeError X11StreamEngine::addOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,
                                       std::shared_ptr<SerialQueue> queue) {
-    if (!queue) {
-        return MakeStreamError(kStreamErrorFailedToStart, QStringLiteral("No queue for output."));
-    }
-    std::lock_guard guard(_lock);
-    _outputs.push_back(Output{std::move(output), type, std::move(queue)});
-    return std::nullopt;
+    return _outputs.add(std::move(output), type, std::move(queue));
 }
 
 void X11StreamEngine::start(StreamCompletion completion) {
@@ -457,29 +451,12 @@ void X11StreamEngine::deliverPresented(Clock::time_point shown) {
 }
 
 void X11StreamEngine::deliverSample(const SampleBuffer& sample) {
-    std::vector<Output> outputs;
-    {
-        std::lock_guard guard(_lock);
-        outputs = _outputs;
-    }
     const int generation = _generation;
     std::weak_ptr<X11StreamEngine> weak = weak_from_this();
-    for (const Output& target : outputs) {
-        if (target.type != StreamOutputType::Screen) {
-            continue;
-        }
-        target.queue->async([weak, stream = _stream, output = target.output, sample, generation] {
-            auto self = weak.lock();
-            if (!self || self->_generation != generation) {
-                return;  // stopped after this frame was made
-            }
-            auto owner = stream.lock();
-            auto receiver = output.lock();
-            if (owner && receiver) {
-                receiver->streamDidOutput(*owner, sample, StreamOutputType::Screen);
-            }
-        });
-    }
+    _outputs.deliver(sample, _stream, [weak, generation] {
+        auto self = weak.lock();
+        return self && self->_generation == generation;
+    });
 }
 
 void X11StreamEngine::stopWithError(const PlatformError& error) {
@@ -492,14 +469,7 @@ void X11StreamEngine::stopWithError(const PlatformError& error) {
 }
 
 void X11StreamEngine::completeAfterDeliveries(StreamCompletion completion) {
-    std::set<std::shared_ptr<SerialQueue>> queues;
-    {
-        std::lock_guard guard(_lock);
-        for (const Output& output : _outputs) {
-            queues.insert(output.queue);
-        }
-    }
-    AfterQueuesDrain(queues, [completion] {
+    _outputs.afterDeliveries([completion] {
         if (completion) {
             completion(std::nullopt);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CaptureStream.h"
+#include "platform/StreamOutputList.h"
 #include "platform/x11/X11Redirects.h"
 
 #include <atomic>
@@ -50,11 +51,6 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
 
   private:
     using Clock = std::chrono::steady_clock;
-    struct Output {
-        std::weak_ptr<StreamOutput> output;
-        StreamOutputType type;
-        std::shared_ptr<SerialQueue> queue;
-    };
     struct Session;  ///< what exists while capturing: connection, content, canvas
 
     void post(std::function<void()> command);
@@ -78,10 +74,10 @@ class X11StreamEngine : public std::enable_shared_from_this<X11StreamEngine> {
     const std::shared_ptr<X11Redirects> _redirects;
     const std::weak_ptr<StreamDelegate> _delegate;
     std::weak_ptr<CaptureStream> _stream;
+    StreamOutputList _outputs;
 
     std::mutex _lock;  ///< guards the members up to _threadStarted
     std::deque<std::function<void()>> _commands;
-    std::vector<Output> _outputs;
     bool _exit = false;
     bool _threadStarted = false;
     std::thread _thread;
