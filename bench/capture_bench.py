@@ -110,9 +110,10 @@ def rss_kib(pid):
     raise BenchError(f"no VmRSS for process {pid}")
 
 
-def find_xvfb():
-    """The pid of the Xvfb that scripts/with-x.sh started beside this process."""
-    parent = os.getppid()
+def child_pids(parent, name):
+    """Pids of the processes called `name` (as /proc shows it, 15 characters at most) whose
+    parent is `parent`."""
+    pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -121,11 +122,18 @@ def find_xvfb():
                 text = f.read()
         except OSError:
             continue
-        name = text[text.index("(") + 1 : text.rindex(")")]
         ppid = int(text.rsplit(")", 1)[1].split()[1])
-        if name == "Xvfb" and ppid == parent:
-            return int(entry)
-    raise BenchError("no Xvfb beside this process: run it through scripts/with-x.sh")
+        if ppid == parent and text[text.index("(") + 1 : text.rindex(")")] == name[:15]:
+            pids.append(int(entry))
+    return pids
+
+
+def find_xvfb():
+    """The pid of the Xvfb that scripts/with-x.sh started beside this process."""
+    found = child_pids(os.getppid(), "Xvfb")
+    if not found:
+        raise BenchError("no Xvfb beside this process: run it through scripts/with-x.sh")
+    return found[0]
 
 
 def wait_until(what, condition, timeout=20.0):

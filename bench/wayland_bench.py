@@ -18,24 +18,14 @@ import sys
 import threading
 import time
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+from capture_bench import BenchError, child_pids, cpu_seconds, wait_until
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORTAL_SCRIPT = os.path.join(HERE, "..", "tests", "support", "portal_screencast.py")
 # The session's services by their process names, as the table groups them.
 SERVICES = {"sway": "sway", "pipewire": "pipewire", "wireplumber": "wireplumber",
             "xdg-desktop-portal-wlr": "portal-wlr", "xdg-desktop-portal": "portal"}
 STATS = re.compile(r"overpane: stats: float=\d+ frames=(\d+) painted=(\d+)")
-
-
-class BenchError(Exception):
-    pass
-
-
-def cpu_seconds(pid):
-    """User plus system CPU time of a process (all its threads) so far, in seconds."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
 def session_services():
@@ -62,23 +52,6 @@ def session_services():
     return found
 
 
-def children_named(parent, name):
-    """Pids of processes called `name` whose parent is `parent`."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                text = f.read()
-        except OSError:
-            continue
-        ppid = int(text.rsplit(")", 1)[1].split()[1])
-        if ppid == parent and text[text.index("(") + 1:text.rindex(")")] == name[:15]:
-            pids.append(int(entry))
-    return pids
-
-
 def measure(groups, seconds):
     """CPU of each group (name to pids) over `seconds`, % of one core."""
     start = {g: sum(cpu_seconds(p) for p in pids) for g, pids in groups.items()}
@@ -87,15 +60,6 @@ def measure(groups, seconds):
     wall = time.monotonic() - t0
     return {g: 100 * (sum(cpu_seconds(p) for p in pids) - start[g]) / wall
             for g, pids in groups.items()}
-
-
-def wait_until(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise BenchError(f"timed out waiting for {what}")
 
 
 def swaymsg(*args):
@@ -116,8 +80,8 @@ def phase_bare(args, services, window):
         [sys.executable, PORTAL_SCRIPT, "--types", "1", "--reader", args.bare,
          "--seconds", str(seconds)], stdout=subprocess.PIPE, text=True)
     try:
-        wait_until(lambda: children_named(driver.pid, "ovpwbare"), 15, "ovpwbare to start")
-        bare = children_named(driver.pid, "ovpwbare")[0]
+        wait_until("ovpwbare to start", lambda: child_pids(driver.pid, "ovpwbare"), 15)
+        bare = child_pids(driver.pid, "ovpwbare")[0]
         time.sleep(args.settle)
         groups = {"window": [window], **{g: [p] for g, p in services.items()}, "consumer": [bare]}
         cpu = measure(groups, args.seconds)
@@ -141,11 +105,11 @@ def phase_overpane(args, services, window):
     app = subprocess.Popen([args.overpane, "--background"], stderr=log, stdout=log,
                            env=dict(os.environ, OVPANE_CAPTURE_STATS="1"))
     try:
-        wait_until(lambda: subprocess.run([args.overpane, "--list-floats"],
-                                          capture_output=True).returncode == 0, 15,
-                   "overpane to answer --list-floats")
+        wait_until("overpane to answer --list-floats",
+                   lambda: subprocess.run([args.overpane, "--list-floats"],
+                                          capture_output=True).returncode == 0, 15)
         subprocess.run([args.overpane, "--open", f"display:{display}"], check=True)
-        wait_until(lambda: has_app("local.ovpane.Overpane"), 10, "the float's window")
+        wait_until("the float's window", lambda: has_app("local.ovpane.Overpane"), 10)
         swaymsg('[app_id="local.ovpane.Overpane"] floating enable, resize set 420 236, '
                 'move position 0 0')
         time.sleep(args.settle)
@@ -184,7 +148,7 @@ def main():
          "ff0000,00ff00,0000ff,ffff00,00ffff,ff00ff", "--every", "33"],
         env=dict(os.environ, QT_QPA_PLATFORM="wayland"))
     try:
-        wait_until(lambda: has_app("ovtarget"), 15, "the test window")
+        wait_until("the test window", lambda: has_app("ovtarget"), 15)
         services = session_services()
         time.sleep(args.settle)
         groups = {"window": [window.pid], **{g: [p] for g, p in services.items()}}

@@ -1,6 +1,7 @@
 #include "floats/FloatCanvas.h"
 
 #include "floats/FloatGeometry.h"
+#include "platform/CornerCoverage.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -114,16 +115,7 @@ void FloatCanvas::paintEvent(QPaintEvent*) {
 }
 
 void FloatCanvas::makeCorners(int side) {
-    // Opaque where the corner is cut away, clear inside the rounding, antialiased between.
-    QImage topLeft(side, side, QImage::Format_ARGB32_Premultiplied);
-    topLeft.fill(Qt::black);
-    QPainter painter(&topLeft);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(QPointF(_radius, _radius), _radius, _radius);
-    painter.end();
+    const QImage topLeft = RoundedCornerCoverage(side, _radius);
     _corners[0] = topLeft;
     _corners[1] = topLeft.mirrored(true, false);
     _corners[2] = topLeft.mirrored(false, true);

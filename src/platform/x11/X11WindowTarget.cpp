@@ -1,6 +1,7 @@
 #include "platform/x11/X11WindowTarget.h"
 
-#include <QPainter>
+#include "platform/CornerCoverage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -177,7 +178,7 @@ void X11WindowTarget::cutCorners(X11ComposeTarget& target) {
     if (_cornerSide != side) {
         // The same antialiased quarter circles the client cuts, made once and kept here.
         freeCorners();
-        const QImage topLeft = X11CornerCoverage(side, _cornerRadius);
+        const QImage topLeft = RoundedCornerCoverage(side, _cornerRadius, QImage::Format_Alpha8);
         const QImage images[4] = {topLeft, topLeft.mirrored(true, false),
                                   topLeft.mirrored(false, true), topLeft.mirrored(true, true)};
         for (int i = 0; i < 4; ++i) {
@@ -214,19 +215,6 @@ bool X11WindowTarget::draw(const Compose& compose) {
     }
     cutCorners(*this);
     return true;
-}
-
-QImage X11CornerCoverage(int side, double radius) {
-    // 255 where the corner is cut away, 0 inside the rounding, antialiased between.
-    QImage corner(side, side, QImage::Format_Alpha8);
-    corner.fill(Qt::black);
-    QPainter painter(&corner);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(QPointF(radius, radius), radius, radius);
-    return corner;
 }
 
 void X11WindowTarget::freeze(const Compose& compose) {

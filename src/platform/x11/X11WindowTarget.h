@@ -7,10 +7,6 @@
 #include <functional>
 #include <memory>
 
-/// The coverage of a rounded corner of `radius` in a `side` square at the top left, as 8-bit alpha:
-/// opaque where the corner is cut away, clear inside the rounding, antialiased between.
-QImage X11CornerCoverage(int side, double radius);
-
 /// A window of the application's own that a stream composes its frames into on the server, so
 /// that no pixel of a frame passes through the client: a Render picture on the window, in the
 /// window's own format.
