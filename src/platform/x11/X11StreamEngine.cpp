@@ -28,7 +28,7 @@ struct X11StreamEngine::Session {
     std::unique_ptr<X11RenderFormats> formats;
     std::unique_ptr<X11StreamContent> content;
     std::unique_ptr<X11StreamCanvas> canvas;
-    /// The window frames are shown in, when presenting: then no canvas is read back.
+    /// The window frames are shown in, when presenting: then there is no canvas to read back.
     std::unique_ptr<X11WindowTarget> target;
     std::optional<Clock::time_point> notBefore;  ///< held buffers: no frame before this
     X11FramePacer pacer;
@@ -94,8 +94,10 @@ void X11StreamEngine::update(const StreamConfiguration& configuration,
         const StreamConfiguration old = _configuration;
         _configuration = configuration;
         MaybeError error;
-        if (_session && (configuration.width != old.width || configuration.height != old.height ||
-                         configuration.queueDepth != old.queueDepth)) {
+        // While a window shows the frames at its own size there is no canvas to resize.
+        if (_session && _session->canvas &&
+            (configuration.width != old.width || configuration.height != old.height ||
+             configuration.queueDepth != old.queueDepth)) {
             error = makeCanvas();
             if (error) {
                 _configuration = old;
@@ -161,8 +163,11 @@ MaybeError X11StreamEngine::makeTarget() {
     _session->content->setSourceRect(_presentation.window != 0 ? _presentation.source
                                                                : QRectF(0, 0, 1, 1));
     if (_presentation.window == 0) {
-        return std::nullopt;
+        // Frames are read back, from the canvas.
+        return _session->canvas ? std::nullopt : makeCanvas();
     }
+    // Nothing is read back while the window shows the frames: no shared memory is held for it.
+    _session->canvas.reset();
     QString error;
     _session->target =
         X11WindowTarget::make(_session->x, *_session->formats, xcb_window_t(_presentation.window),
@@ -301,10 +306,6 @@ MaybeError X11StreamEngine::open() {
         return error;
     }
     _session = std::move(session);
-    if (MaybeError error = makeCanvas()) {
-        _session.reset();
-        return error;
-    }
     if (MaybeError error = makeTarget()) {
         _session.reset();
         return error;
