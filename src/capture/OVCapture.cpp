@@ -190,8 +190,17 @@ void OVCapture::startSingle(const ContentFilter& filter) {
         std::shared_ptr<OVTrack> old = this->track(0);
         track->layer()->setContents(old ? old->layer()->contents() : nullptr);
         track->layer()->setContentsRect(old ? old->layer()->contentsRect() : QRectF(0, 0, 1, 1));
-        track->failure = [weak, generation](MaybeError error) {
-            if (auto self = weak.lock()) {
+        const bool granted = OVIsGrantedWindow(*_source);
+        std::weak_ptr<OVTrack> weakFailing = track;
+        track->failure = [weak, weakFailing, generation, granted](MaybeError error) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (granted) {
+                auto failing = weakFailing.lock();
+                self->grantFailed(std::move(error), failing && !failing->firstFrame, generation);
+            } else {
                 self->monitorFailed(std::move(error), generation);
             }
         };
@@ -216,16 +225,20 @@ void OVCapture::startSingle(const ContentFilter& filter) {
             self->_monitorReported = false;
         };
         std::weak_ptr<OVTrack> weakTrack = track;
-        RunMainAfter(CurrentPlatform().clock(), kFirstFrameWatchdog, [weak, weakTrack, generation] {
-            auto self = weak.lock();
-            auto watched = weakTrack.lock();
-            if (!self || !watched || self->_generation != generation || self->track(0) != watched ||
-                !watched->firstFrame || watched->failed()) {
-                return;
-            }
-            self->_monitorNeedsRestart = true;
-            self->monitorFailed(std::nullopt, generation);
-        });
+        // A granted window is cast again only by the user: a new session could ask them.
+        if (!granted) {
+            RunMainAfter(
+                CurrentPlatform().clock(), kFirstFrameWatchdog, [weak, weakTrack, generation] {
+                    auto self = weak.lock();
+                    auto watched = weakTrack.lock();
+                    if (!self || !watched || self->_generation != generation ||
+                        self->track(0) != watched || !watched->firstFrame || watched->failed()) {
+                        return;
+                    }
+                    self->_monitorNeedsRestart = true;
+                    self->monitorFailed(std::nullopt, generation);
+                });
+        }
     } else {
         track->firstFrame = windowFirstFrame;
         if (windowFailure) {
@@ -260,6 +273,11 @@ void OVCapture::startSingle(const ContentFilter& filter) {
 }
 
 void OVCapture::startMonitor(unsigned long long generation) {
+    if (OVIsGrantedWindow(*_source)) {
+        // The grant is all there is to it: no list of windows or displays names it.
+        startSingle(ContentFilter::systemGrant(_source->restoreToken()));
+        return;
+    }
     std::weak_ptr<OVCapture> weak = weak_from_this();
     Shareable([weak, generation](std::optional<ShareableContent> content, MaybeError error) {
         if (auto self = weak.lock()) {
@@ -360,6 +378,17 @@ void OVCapture::monitorFailed(MaybeError error, unsigned long long generation) {
     say(error ? error->localizedDescription : T(QStringLiteral("Source unavailable")));
     _monitorRetryDelay = std::clamp(_monitorRetryDelay * 2, 1.0, kLongestRetry);
     scheduleMonitor(generation, _monitorRetryDelay);
+}
+
+void OVCapture::grantFailed(MaybeError error, bool hadFrames, unsigned long long generation) {
+    if (!_running || _generation != generation || stopForCaptureError(error)) {
+        return;
+    }
+    stop();
+    // A granted window's cast ends when the window closes; before a frame, the error says why.
+    say(hadFrames || !error || error->localizedDescription.isEmpty()
+            ? T(QStringLiteral("Source window closed"))
+            : error->localizedDescription);
 }
 
 void OVCapture::scheduleMonitor(unsigned long long generation, double delay) {

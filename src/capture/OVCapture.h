@@ -104,6 +104,7 @@ class OVCapture : public std::enable_shared_from_this<OVCapture> {
     void monitorChecked(unsigned long long generation, std::optional<ShareableContent> content,
                         MaybeError error);
     void monitorFailed(MaybeError error, unsigned long long generation);
+    void grantFailed(MaybeError error, bool hadFrames, unsigned long long generation);
     void scheduleMonitor(unsigned long long generation, double delay);
     void refreshWindowSize();
     void noteCropOutside();

@@ -166,3 +166,17 @@ void OVSource::setRestoreToken(const QString& token) {
     std::lock_guard guard(_lock);
     _restoreToken = token;
 }
+
+QString OVSource::grantIdentifier() const {
+    std::lock_guard guard(_lock);
+    return _grantIdentifier;
+}
+
+void OVSource::setGrantIdentifier(const QString& identifier) {
+    std::lock_guard guard(_lock);
+    _grantIdentifier = identifier;
+}
+
+bool OVIsGrantedWindow(const OVSource& source) {
+    return source.kind() == OVSourceKind::Window && !source.grantIdentifier().isEmpty();
+}

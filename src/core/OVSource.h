@@ -28,6 +28,11 @@ struct OVSourceKindResult {
 /// Reads a source kind number, refusing numbers that name no kind.
 OVSourceKindResult ParseSourceKind(qint64 value);
 
+class OVSource;
+
+/// True for a window granted in the system's own chooser: shown through its grant alone.
+bool OVIsGrantedWindow(const OVSource& source);
+
 /// Makes the desktop seed of a display's desktop; none when it cannot be made now.
 using DesktopSeedMaker = std::function<std::optional<QVariantMap>(DisplayID, SpaceID)>;
 
@@ -78,11 +83,16 @@ class OVSource {
     SpaceID space() const;
     /// Sets the desktop identifier.
     void setSpace(SpaceID space);
-    /// The capture service's latest grant for this display (the desktop portal's restore
-    /// token), which spares the user choosing it again; empty when none.
+    /// The capture service's latest grant for this display or granted window (the desktop
+    /// portal's restore token), which spares the user choosing it again; empty when none.
     QString restoreToken() const;
     /// Sets the grant.
     void setRestoreToken(const QString& token);
+    /// For a window granted in the system's own chooser, which names no window the window
+    /// server lists: the lasting name that tells this grant from others; empty otherwise.
+    QString grantIdentifier() const;
+    /// Sets the grant's name.
+    void setGrantIdentifier(const QString& identifier);
 
     /// The stored desktop seed. When there is none and the seed is loaded on demand, makes it
     /// first (with the display's identifier, 0 without a display, and the desktop) and stores
@@ -109,6 +119,7 @@ class OVSource {
     double _captureScale = 0;
     SpaceID _space = 0;
     QString _restoreToken;
+    QString _grantIdentifier;
 
     mutable std::mutex _seedLock;
     mutable std::optional<QVariantMap> _desktopSeed;

@@ -96,7 +96,7 @@ bool IsValidHistoryEntry(const QVariant& value) {
         }
     }
     for (const QString& key : {kHistoryProcess, kHistoryBundle, kHistoryPath, kHistoryDisplay,
-                               kHistorySpaceUUID, kHistoryRestoreToken}) {
+                               kHistorySpaceUUID, kHistoryRestoreToken, kHistoryGrant}) {
         if (entry.contains(key) && !IsText(entry.value(key))) {
             return false;
         }

@@ -44,6 +44,9 @@ inline const QString kHistorySpaceUUID = QStringLiteral("spaceUUID");
 /// The capture service's grant of the display (a desktop portal restore token); kept only
 /// while there is one.
 inline const QString kHistoryRestoreToken = QStringLiteral("restoreToken");
+/// The lasting name of a window granted in the system's own chooser (such entries name no
+/// window or display; the restore token shows them again).
+inline const QString kHistoryGrant = QStringLiteral("grant");
 /// True when the float lets clicks through (kept only while it does).
 inline const QString kHistoryClickThrough = QStringLiteral("clickThrough");
 /// The identity key: two entries with equal keys stand for the same source.

@@ -45,7 +45,12 @@ std::optional<OVHistoryEntry> HistoryEntryForSource(const OVSource* source) {
     const std::optional<ShareableWindow> window = source->window();
     const std::optional<RunningApplication> application = source->application();
     const std::optional<ShareableDisplay> display = source->display();
-    if (window) {
+    if (OVIsGrantedWindow(*source)) {
+        entry.insert(kHistoryGrant, source->grantIdentifier());
+        if (const QString token = source->restoreToken(); !token.isEmpty()) {
+            entry.insert(kHistoryRestoreToken, token);
+        }
+    } else if (window) {
         const ProcessID pid = window->owningApplication ? window->owningApplication->processID : 0;
         entry.insert(kHistoryWindow, Integer(window->windowID));
         entry.insert(kHistoryPID, Integer(pid));
@@ -81,7 +86,9 @@ QVariantList HistoryIdentityKey(const OVHistoryEntry& entry) {
     QVariantList key{Integer(kind)};
     auto add = [&](const QString& field) { key.append(entry.value(field)); };
     auto text = [&](const QString& field) { return entry.value(field).toString(); };
-    if (entry.contains(kHistoryWindow)) {
+    if (entry.contains(kHistoryGrant)) {
+        add(kHistoryGrant);
+    } else if (entry.contains(kHistoryWindow)) {
         for (const QString& field : {kHistoryLogin, kHistoryWindow, kHistoryPID, kHistoryProcess,
                                      kHistoryCrop, kHistorySize}) {
             add(field);

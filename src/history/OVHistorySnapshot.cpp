@@ -88,7 +88,9 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolve(const OVHistoryEntry& entry
     source->setCrop(HistoryRectFromText(Text(entry, kHistoryCrop)));
 
     std::shared_ptr<OVSource> found;
-    if (entry.contains(kHistoryWindow)) {
+    if (kind == 0 && entry.contains(kHistoryGrant)) {
+        found = resolveGrant(entry, source, reason);
+    } else if (entry.contains(kHistoryWindow)) {
         found = resolveWindow(entry, source, reason);
     } else if (kind == 4) {
         found = resolveApplication(entry, source, reason);
@@ -150,6 +152,26 @@ std::shared_ptr<OVSource> OVHistorySnapshot::resolveWindow(const OVHistoryEntry&
     }
     source->setWindow(window->second);
     source->setSize(bounds->size());
+    return source;
+}
+
+std::shared_ptr<OVSource> OVHistorySnapshot::resolveGrant(const OVHistoryEntry& entry,
+                                                          const std::shared_ptr<OVSource>& source,
+                                                          QString* reason) {
+    const QString grant = Text(entry, kHistoryGrant);
+    if (grant.isEmpty() || !CurrentPlatform().capture().hasSystemChooser()) {
+        return Unavailable(reason, TextKey("Select the source again"));
+    }
+    // Without a token the system asks again; with one it shows the window, or says it is gone.
+    source->setGrantIdentifier(grant);
+    source->setRestoreToken(Text(entry, kHistoryRestoreToken));
+    const QVariantList size = entry.value(kHistorySize).toList();
+    if (size.size() == 2 && std::isfinite(size[0].toDouble()) &&
+        std::isfinite(size[1].toDouble()) && size[0].toDouble() > 0 && size[1].toDouble() > 0) {
+        source->setSize(QSizeF(size[0].toDouble(), size[1].toDouble()));
+    } else {
+        source->setSize(QSizeF(640, 400));
+    }
     return source;
 }
 

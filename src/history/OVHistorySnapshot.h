@@ -38,6 +38,9 @@ class OVHistorySnapshot {
     std::shared_ptr<OVSource> resolveWindow(const OVHistoryEntry& entry,
                                             const std::shared_ptr<OVSource>& source,
                                             QString* reason);
+    std::shared_ptr<OVSource> resolveGrant(const OVHistoryEntry& entry,
+                                           const std::shared_ptr<OVSource>& source,
+                                           QString* reason);
     std::shared_ptr<OVSource> resolveApplication(const OVHistoryEntry& entry,
                                                  const std::shared_ptr<OVSource>& source,
                                                  QString* reason);

@@ -597,11 +597,7 @@ void OVPicker::systemChoiceAnswered(const std::optional<SystemChoice>& choice,
         return;
     }
     if (choice->kind == SystemChoice::Kind::Window) {
-        // The grant names no window this backend lists, so nothing could follow or restore it.
-        failSelection(T(QStringLiteral("Source unavailable")),
-                      T(QStringLiteral("Windows chosen in the system dialog are not supported yet. "
-                                       "Choose a display.")),
-                      nullptr);
+        finishWith(GrantedWindowSource(*choice));
         return;
     }
     const std::optional<ShareableDisplay> display =

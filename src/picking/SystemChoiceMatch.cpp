@@ -1,5 +1,9 @@
 #include "picking/SystemChoiceMatch.h"
 
+#include "core/Localization.h"
+
+#include <QUuid>
+
 #include <cmath>
 
 namespace {
@@ -30,4 +34,18 @@ std::optional<ShareableDisplay> DisplayForGrant(const std::vector<ShareableDispl
         }
     }
     return matches == 1 ? found : std::nullopt;
+}
+
+std::shared_ptr<OVSource> GrantedWindowSource(const SystemChoice& choice) {
+    auto source = std::make_shared<OVSource>();
+    source->setKind(OVSourceKind::Window);
+    // The system tells no title, so the float is named for what it shows.
+    source->setName(T(QStringLiteral("Shared window")));
+    source->setSize(choice.size && !choice.size->isEmpty() ? *choice.size : QSizeF(640, 400));
+    source->setRestoreToken(choice.restoreToken);
+    // Two grants of the same system name are the same window; else each grant is its own.
+    source->setGrantIdentifier(!choice.identifier.isEmpty()
+                                   ? choice.identifier
+                                   : QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return source;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/OVSource.h"
+#include "platform/CaptureService.h"
 #include "platform/ShareableContent.h"
 
 #include <QPointF>
 #include <QSizeF>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,3 +17,7 @@
 std::optional<ShareableDisplay> DisplayForGrant(const std::vector<ShareableDisplay>& displays,
                                                 const std::optional<QPointF>& position,
                                                 const std::optional<QSizeF>& size);
+
+/// The source of a window granted in the system's chooser: a window float shown through the
+/// grant's token, with the grant's size (else 640x400) and a name of its own.
+std::shared_ptr<OVSource> GrantedWindowSource(const SystemChoice& choice);

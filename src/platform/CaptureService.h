@@ -23,6 +23,7 @@ struct SystemChoice {
     std::optional<QPointF> position;  ///< global points; monitors only, when the system says
     std::optional<QSizeF> size;       ///< points, when the system says
     QString restoreToken;             ///< empty when the system grants no persistence
+    QString identifier;  ///< the system's lasting name for what was granted; empty when none
 };
 
 /// Answer of a system chooser: the grant, or an error (also when the user refused). Runs on any

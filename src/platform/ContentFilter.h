@@ -9,6 +9,7 @@ struct ContentFilter {
         DisplayExcludingWindows,       ///< a display without the listed windows
         DisplayIncludingApplications,  ///< a display with only the listed apps, less windows
         DisplayExcludingApplications,  ///< a display without the listed apps, less windows
+        SystemGrant,  ///< what the user granted in the system's own chooser, by `restoreToken`
     };
 
     Kind kind = Kind::DesktopIndependentWindow;
@@ -25,6 +26,14 @@ struct ContentFilter {
         ContentFilter f;
         f.kind = Kind::DesktopIndependentWindow;
         f.window = w;
+        return f;
+    }
+    /// A filter of what the user granted in the system's chooser: shown again through `token`
+    /// (the system asks the user again when it is empty or no longer valid).
+    static ContentFilter systemGrant(const QString& token) {
+        ContentFilter f;
+        f.kind = Kind::SystemGrant;
+        f.restoreToken = token;
         return f;
     }
     /// A filter of a display excluding some windows.

@@ -6,6 +6,8 @@
 #include "core/Notice.h"
 #include "core/TestDefaults.h"
 #include "floats/OVFloat.h"
+#include "history/HistoryEntry.h"
+#include "history/OVHistory.h"
 #include "picking/GalleryArrangement.h"
 #include "picking/OVGalleryFilter.h"
 #include "picking/OVGalleryGrid.h"
@@ -217,6 +219,53 @@ TEST_F(PortalDesktopTest, aGrantedMonitorOpensItsDisplayWithTheToken) {
         << "the stream asks with the grant, so the user is not asked again";
 }
 
+TEST_F(PortalDesktopTest, aGrantedWindowOpensAFloatThatComesBackFromHistoryWithItsToken) {
+    launch(PortalMonitorAbilities(), true);
+    const ShareableWindow window = addWindow(503, QRectF(200, 200, 800, 600), Qt::blue);
+    scene().setGrantedWindow(QStringLiteral("token-win"), window.windowID);
+    SystemChoice granted;
+    granted.kind = SystemChoice::Kind::Window;
+    granted.size = QSizeF(800, 600);
+    granted.restoreToken = QStringLiteral("token-win");
+    granted.identifier = QStringLiteral("stream-7");
+    service().scriptSystemChoice(granted);
+    OVSourceGallery* gallery = openGallery();
+    ASSERT_NE(gallery, nullptr);
+    gallery->selected(SystemChooserItem{});
+    ASSERT_TRUE(settleUntil([&] { return !app->registry().floats().empty(); }));
+    EXPECT_TRUE(alerts.empty());
+    const std::shared_ptr<OVFloat> shown = floatAt(0);
+    EXPECT_TRUE(OVIsGrantedWindow(*shown->source()));
+    EXPECT_EQ(shown->source()->name(), QStringLiteral("Shared window"));
+    EXPECT_EQ(shown->source()->size(), QSizeF(800, 600));
+    ASSERT_TRUE(settleUntil([&] { return lastStream() != nullptr; }))
+        << shown->status().toStdString();
+    EXPECT_EQ(lastStream()->filter().kind, ContentFilter::Kind::SystemGrant);
+    EXPECT_EQ(lastStream()->filter().restoreToken, QStringLiteral("token-win"));
+
+    const OVHistoryEntry entry = app->history()->entries().front();
+    EXPECT_EQ(entry.value(kHistoryGrant).toString(), QStringLiteral("stream-7"));
+    EXPECT_EQ(entry.value(kHistoryRestoreToken).toString(), QStringLiteral("token-win"));
+    EXPECT_FALSE(entry.contains(kHistoryWindow)) << "no window number to confuse with another";
+
+    shown->close();
+    settle();
+    ASSERT_TRUE(app->registry().floats().empty());
+    const QJsonObject restored = app->handleInstanceRequest(
+        {{"command", "restore"}, {"id", entry.value(kHistoryID).toString()}});
+    ASSERT_TRUE(restored.value("ok").toBool()) << restored.value("error").toString().toStdString();
+    ASSERT_TRUE(settleUntil([&] { return !app->registry().floats().empty(); }));
+    EXPECT_TRUE(OVIsGrantedWindow(*floatAt(0)->source()));
+    ASSERT_TRUE(settleUntil([&] {
+        return lastStream() && lastStream()->filter().kind == ContentFilter::Kind::SystemGrant &&
+               service().streamsMade() == 2;
+    }));
+    EXPECT_EQ(lastStream()->filter().restoreToken, QStringLiteral("token-win"))
+        << "the restored float asks with the grant, so the user is not asked again";
+    EXPECT_EQ(service().systemChooserRequests(), 1);
+    EXPECT_EQ(app->history()->entries().size(), 1u) << "the same grant is one entry";
+}
+
 // A grant that opens no float ends in the picker's alert, saying why.
 struct FailedGrant {
     const char* name;
@@ -229,9 +278,6 @@ class PortalGrantFailureTest : public PortalDesktopTest,
                                public ::testing::WithParamInterface<FailedGrant> {};
 
 std::vector<FailedGrant> FailedGrants() {
-    SystemChoice window;
-    window.kind = SystemChoice::Kind::Window;
-    window.size = QSizeF(800, 600);
     SystemChoice elsewhere;
     elsewhere.position = QPointF(5000, 0);
     elsewhere.size = QSizeF(1000, 800);
@@ -240,8 +286,6 @@ std::vector<FailedGrant> FailedGrants() {
         "dialog. Choose the source again to share it.");
     return {
         {"refused", std::nullopt, MakeStreamError(kStreamErrorUserDeclined, refused), refused},
-        {"window", window, std::nullopt,
-         "Windows chosen in the system dialog are not supported yet. Choose a display."},
         {"unknownMonitor", elsewhere, std::nullopt,
          "The shared screen is none of the listed displays."},
     };

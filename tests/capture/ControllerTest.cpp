@@ -303,6 +303,54 @@ TEST_F(ControllerTest, aRestartIgnoresRetriesOfTheOldGeneration) {
     capture->stop();
 }
 
+// A window granted in the system's chooser names nothing the window server lists: it is shown
+// through its grant, is never cast again behind the user's back, and ends with its window.
+std::shared_ptr<OVSource> GrantedSource(const QString& token) {
+    auto source = std::make_shared<OVSource>();
+    source->setKind(OVSourceKind::Window);
+    source->setGrantIdentifier(QStringLiteral("grant-1"));
+    source->setRestoreToken(token);
+    source->setSize(QSizeF(400, 300));
+    source->setCaptureScale(1);
+    return source;
+}
+
+TEST_F(ControllerTest, aGrantedWindowIsShownThroughItsGrantUntilTheWindowCloses) {
+    const ShareableWindow w = addWindow(500, QRectF(100, 100, 400, 300), Qt::red);
+    scene().setGrantedWindow(QStringLiteral("token-a"), w.windowID);
+    auto capture = make(GrantedSource(QStringLiteral("token-a")));
+    capture->start();
+    advance(0.2);
+    ASSERT_TRUE(lastStream());
+    EXPECT_EQ(lastStream()->filter().kind, ContentFilter::Kind::SystemGrant);
+    EXPECT_EQ(lastStream()->filter().restoreToken, QStringLiteral("token-a"));
+    ASSERT_TRUE(capture->track()->layer()->contents());
+    EXPECT_EQ(capture->track()->layer()->contents()->surface.pixelColor(5, 5), QColor(Qt::red));
+
+    // No window list names it, so the window checks must not end it.
+    advance(3.0);
+    EXPECT_TRUE(capture->isRunning());
+    EXPECT_EQ(service().streamsMade(), 1);
+
+    ASSERT_TRUE(scene().closeWindow(w.windowID));
+    advance(0.5);
+    EXPECT_FALSE(capture->isRunning());
+    EXPECT_EQ(lastReport(), "Source window closed");
+    advance(20.0);
+    EXPECT_EQ(service().streamsMade(), 1) << "a new cast could ask the user again";
+}
+
+TEST_F(ControllerTest, aGrantedWindowThatNeverStartsSaysWhyAndIsNotRetried) {
+    service().script().setStartError(MakeStreamError(-3812, "The desktop portal shared nothing."));
+    auto capture = make(GrantedSource(QStringLiteral("token-gone")));
+    capture->start();
+    advance(0.5);
+    EXPECT_FALSE(capture->isRunning());
+    EXPECT_EQ(lastReport(), "The desktop portal shared nothing.");
+    advance(20.0);
+    EXPECT_EQ(service().streamsMade(), 1);
+}
+
 TEST_F(ControllerTest, aLockedScreenSuspendsPicturesUntilUnlocked) {
     const ShareableWindow w = addWindow(500, QRectF(100, 100, 400, 300), Qt::red);
     auto capture = make(windowSource(w));

@@ -271,3 +271,28 @@ TEST_F(HistoryResolutionTest, aDisplayKeepsItsRestoreTokenOnlyWhenItHasOne) {
     EXPECT_EQ(HistoryEntryForListing(granted).value(kHistoryRestoreToken), QVariant(true));
     EXPECT_FALSE(HistoryEntryForListing(plain).contains(kHistoryRestoreToken));
 }
+
+TEST_F(HistoryResolutionTest, aGrantedWindowIsKnownByItsGrantAndNeedsASystemChooser) {
+    auto granted = std::make_shared<OVSource>();
+    granted->setKind(OVSourceKind::Window);
+    granted->setName(QStringLiteral("Shared window"));
+    granted->setGrantIdentifier(QStringLiteral("stream-7"));
+    granted->setRestoreToken(QStringLiteral("token-1"));
+    granted->setSize(QSizeF(800, 600));
+    const OVHistoryEntry entry = recorded(granted);
+    EXPECT_TRUE(IsValidHistoryEntry(entry));
+    granted->setRestoreToken(QStringLiteral("token-2"));
+    EXPECT_EQ(recorded(granted).value(kHistoryKey), entry.value(kHistoryKey))
+        << "a renewed token is still the same window";
+    granted->setGrantIdentifier(QStringLiteral("stream-8"));
+    EXPECT_NE(recorded(granted).value(kHistoryKey), entry.value(kHistoryKey));
+
+    EXPECT_EQ(reasonFor(entry), "Select the source again") << "no chooser could grant it here";
+    service().setSystemChooser(true);
+    const std::shared_ptr<OVSource> back = sourceFor(entry);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(OVIsGrantedWindow(*back));
+    EXPECT_EQ(back->restoreToken(), QStringLiteral("token-1"));
+    EXPECT_EQ(back->size(), QSizeF(800, 600));
+    EXPECT_FALSE(back->window()) << "it names no window of the window server";
+}

@@ -2,6 +2,8 @@
 #include "FakeScreenCastPortal.h"
 #include "PrivateSessionBus.h"
 #include "platform/wayland/PortalScreenCast.h"
+#include "platform/wayland/WaylandCaptureService.h"
+#include "platform/wayland/WaylandOutputList.h"
 
 #include "support/WaitUntil.h"
 
@@ -389,6 +391,50 @@ TEST_F(PortalScreenCastTest, closingWhileTheUserChoosesAbandonsTheDialogAndTheSe
     EXPECT_EQ(fake->closedRequests, QStringList{fake->heldRequestPath});
     EXPECT_EQ(fake->closedSessions, QStringList{fake->sessions.value(0)});
     EXPECT_FALSE(answered);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers nothing: the test looks only at what the stream asked the portal for.
+class SilentDelegate final : public StreamDelegate {
+  public:
+    void streamDidStop(CaptureStream& stream, const PlatformError& error) override {
+        (void)stream;
+        (void)error;
+    }
+};
+
+TEST_F(PortalScreenCastTest, aGrantedWindowIsCastAsAWindowWithItsTokenADisplayAsAMonitor) {
+    auto fake = portal();
+    WaylandOutputList outputs;
+    WaylandCaptureService service(outputs, client);
+    auto delegate = std::make_shared<SilentDelegate>();
+    struct Case {
+        const char* name;
+        ContentFilter filter;
+        unsigned types;
+    };
+    ShareableDisplay display{1, QRectF(0, 0, 1920, 1080), 1920, 1080};
+    ContentFilter monitor = ContentFilter::displayExcludingWindows(display, {});
+    monitor.restoreToken = QStringLiteral("token-monitor");
+    const Case cases[] = {
+        {"window grant", ContentFilter::systemGrant(QStringLiteral("token-window")),
+         kPortalSourceWindow},
+        {"display", monitor, kPortalSourceMonitor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = fake->calls.count("SelectSources");
+        std::shared_ptr<CaptureStream> stream =
+            service.makeStream(c.filter, StreamConfiguration{}, delegate);
+        stream->startCapture(nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return fake->calls.count("SelectSources") > before; }));
+        EXPECT_EQ(fake->lastSelectOptions.value("types"), QVariant(c.types));
+        EXPECT_EQ(fake->lastSelectOptions.value("restore_token"), QVariant(c.filter.restoreToken));
+        stream->stopCapture(nullptr);
+    }
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ std::shared_ptr<CaptureStream> SimCaptureService::makeStream(
     std::weak_ptr<StreamDelegate> delegate) {
     auto stream = std::make_shared<SimStream>(filter, configuration, std::move(delegate), _scene,
                                               _clock, _worker, _script);
+    ++_streamsMade;
     std::lock_guard guard(_lock);
     std::erase_if(_streams, [](const std::weak_ptr<SimStream>& s) { return s.expired(); });
     _streams.push_back(stream);
@@ -191,9 +192,14 @@ void SimCaptureService::sourceRemoved(std::optional<WindowID> window,
                                       std::optional<DisplayID> display) {
     for (const auto& stream : streams()) {
         ContentFilter filter = stream->filter();
-        bool gone = filter.kind == ContentFilter::Kind::DesktopIndependentWindow
-                        ? window && filter.window && filter.window->windowID == *window
-                        : display && filter.display && filter.display->displayID == *display;
+        bool gone = false;
+        if (filter.kind == ContentFilter::Kind::SystemGrant) {
+            gone = window && _scene->grantedWindow(filter.restoreToken) == *window;
+        } else if (filter.kind == ContentFilter::Kind::DesktopIndependentWindow) {
+            gone = window && filter.window && filter.window->windowID == *window;
+        } else {
+            gone = display && filter.display && filter.display->displayID == *display;
+        }
         if (gone) {
             stream->stopWithError(MakeStreamError(
                 kStreamErrorNoCaptureSource, QStringLiteral("The content to capture went away.")));

@@ -43,6 +43,8 @@ class SimCaptureService final : public CaptureService {
 
     /// Failures and holds applied to every stream.
     SimStreamScript& script() { return *_script; }
+    /// Number of streams made so far, alive or not.
+    int streamsMade() const { return _streamsMade.load(); }
     /// The streams still alive (held by someone), oldest first.
     std::vector<std::shared_ptr<SimStream>> streams() const;
     /// Applies and answers the held configuration updates of every stream.
@@ -78,6 +80,7 @@ class SimCaptureService final : public CaptureService {
     std::atomic<int> _contentRequests{0};
     std::atomic<bool> _systemChooser{false};
     std::atomic<int> _chooserRequests{0};
+    std::atomic<int> _streamsMade{0};
     std::optional<SystemChoice> _systemChoice;  ///< under _lock
     MaybeError _systemChoiceError;              ///< under _lock
     /// Content answers kept back, shared with the worker's jobs.

@@ -28,6 +28,7 @@ bool FilterShows(const ContentFilter& filter, const SimWindow& window) {
         case ContentFilter::Kind::DisplayExcludingApplications:
             return !ListsApplication(filter.applications, window.pid) || excepted;
         case ContentFilter::Kind::DesktopIndependentWindow:
+        case ContentFilter::Kind::SystemGrant:
             break;
     }
     return false;
@@ -625,6 +626,25 @@ bool SimScene::compositorActive() const {
     return _compositorActive;
 }
 
+std::optional<WindowID> SimScene::grantedWindowLocked(const QString& token) const {
+    auto found = _grants.find(token);
+    return found == _grants.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<WindowID> SimScene::grantedWindow(const QString& token) const {
+    std::lock_guard guard(_lock);
+    return grantedWindowLocked(token);
+}
+
+void SimScene::setGrantedWindow(const QString& token, WindowID window) {
+    std::lock_guard guard(_lock);
+    if (window == 0) {
+        _grants.erase(token);
+    } else {
+        _grants[token] = window;
+    }
+}
+
 void SimScene::setOffersPresentation(bool offers) {
     std::lock_guard guard(_lock);
     _offersPresentation = offers;
@@ -1005,8 +1025,13 @@ ShareableContent SimScene::shareableContent(bool excludingDesktopWindows, bool o
 std::optional<SimPicture> SimScene::picture(const ContentFilter& filter) const {
     std::lock_guard guard(_lock);
     SimPicture picture;
-    if (filter.kind == ContentFilter::Kind::DesktopIndependentWindow) {
-        auto found = filter.window ? _windows.find(filter.window->windowID) : _windows.end();
+    if (filter.kind == ContentFilter::Kind::DesktopIndependentWindow ||
+        filter.kind == ContentFilter::Kind::SystemGrant) {
+        const std::optional<WindowID> id = filter.kind == ContentFilter::Kind::SystemGrant
+                                               ? grantedWindowLocked(filter.restoreToken)
+                                           : filter.window ? std::optional(filter.window->windowID)
+                                                           : std::nullopt;
+        auto found = id ? _windows.find(*id) : _windows.end();
         if (found == _windows.end()) {
             return std::nullopt;
         }

@@ -177,6 +177,12 @@ class SimScene {
     /// The surfaces that exist now.
     std::map<WindowID, SimPresentationSurface> presentationSurfaces() const;
 
+    /// Lets a system grant's `token` show `window` (a stream of that grant then shows it, and
+    /// stops when it goes); window 0 forgets the token.
+    void setGrantedWindow(const QString& token, WindowID window);
+    /// The window a grant's token shows; none when the token grants nothing.
+    std::optional<WindowID> grantedWindow(const QString& token) const;
+
     // Permission, session, failures.
 
     /// Grants or refuses screen capture.
@@ -267,6 +273,7 @@ class SimScene {
     bool desktopInFrontLocked(SpaceID space) const;
     bool applicationHiddenLocked(ProcessID pid) const;
     bool onScreenLocked(const SimWindow& window) const;
+    std::optional<WindowID> grantedWindowLocked(const QString& token) const;
     std::vector<WindowID> orderLocked() const;
     WindowRow rowLocked(const SimWindow& window, unsigned options) const;
     ShareableWindow shareableLocked(const SimWindow& window) const;
@@ -297,6 +304,7 @@ class SimScene {
     bool _compositorActive = true;
     std::set<WindowID> _clickThrough;
     bool _offersPresentation = false;
+    std::map<QString, WindowID> _grants;  ///< restore token to the window it shows
     std::map<WindowID, SimPresentationSurface> _surfaces;
     bool _captureAllowed = true;
     SimSessionState _session = SimSessionState::Available;

@@ -1,7 +1,7 @@
 #include "platform/wayland/WaylandCaptureService.h"
 
 #include "platform/wayland/PortalScreenCast.h"
-#include "platform/wayland/WaylandDisplayStream.h"
+#include "platform/wayland/WaylandCastStream.h"
 #include "platform/wayland/WaylandOutputList.h"
 
 WaylandCaptureService::WaylandCaptureService(const WaylandOutputList& outputs, QDBusConnection bus)
@@ -45,6 +45,7 @@ SystemChoice SystemChoiceFromPortal(const PortalStream& stream, const QString& r
         choice.size = QSizeF(*stream.size);
     }
     choice.restoreToken = restoreToken;
+    choice.identifier = stream.id;
     return choice;
 }
 
@@ -83,11 +84,16 @@ PlatformError WaylandWindowCaptureError() {
 std::shared_ptr<CaptureStream> WaylandCaptureService::makeStream(
     const ContentFilter& filter, const StreamConfiguration& configuration,
     std::weak_ptr<StreamDelegate> delegate) {
+    if (filter.kind == ContentFilter::Kind::SystemGrant) {
+        // Only a window grant is kept as one: a granted monitor becomes its display's float.
+        return WaylandCastStream::make(_bus, kPortalSourceWindow, filter.restoreToken,
+                                       configuration, std::move(delegate));
+    }
     if (filter.kind == ContentFilter::Kind::DesktopIndependentWindow || !filter.display) {
         return std::make_shared<RefusedCaptureStream>(WaylandWindowCaptureError());
     }
-    return WaylandDisplayStream::make(_bus, filter.restoreToken, configuration,
-                                      std::move(delegate));
+    return WaylandCastStream::make(_bus, kPortalSourceMonitor, filter.restoreToken, configuration,
+                                   std::move(delegate));
 }
 
 void WaylandCaptureService::captureImage(const ContentFilter& filter,

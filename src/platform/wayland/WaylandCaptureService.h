@@ -9,7 +9,7 @@ class WaylandOutputList;
 
 /// The capture service on Wayland. A Wayland compositor tells its clients nothing of other
 /// windows, so the shareable content is the displays alone; a display stream is a screen cast
-/// of the desktop portal (WaylandDisplayStream). There are no still captures: the portal only
+/// of the desktop portal (WaylandCastStream). There are no still captures: the portal only
 /// streams, and a one-off picture would ask the user each time.
 class WaylandCaptureService final : public CaptureService {
   public:

@@ -35,6 +35,7 @@ bool X11FilterShows(const ContentFilter& filter, WindowID client, WindowID topLe
         case ContentFilter::Kind::DisplayExcludingApplications:
             return !ofApps || listed;  // the listed windows are shown despite their app
         case ContentFilter::Kind::DesktopIndependentWindow:
+        case ContentFilter::Kind::SystemGrant:
             break;
     }
     return client == topLevel;

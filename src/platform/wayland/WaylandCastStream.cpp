@@ -1,4 +1,4 @@
-#include "platform/wayland/WaylandDisplayStream.h"
+#include "platform/wayland/WaylandCastStream.h"
 
 #include "platform/wayland/PipeWireStream.h"
 #include "platform/wayland/PortalScreenCast.h"
@@ -34,9 +34,9 @@ PlatformError StoppedBeforeStart() {
 
 }  // namespace
 
-void WaylandDisplayStream::ForwardingOutput::streamDidOutput(CaptureStream& stream,
-                                                             const SampleBuffer& sample,
-                                                             StreamOutputType type) {
+void WaylandCastStream::ForwardingOutput::streamDidOutput(CaptureStream& stream,
+                                                          const SampleBuffer& sample,
+                                                          StreamOutputType type) {
     (void)stream;
     auto outer = _outer.lock();
     auto target = _target.lock();
@@ -45,22 +45,25 @@ void WaylandDisplayStream::ForwardingOutput::streamDidOutput(CaptureStream& stre
     }
 }
 
-std::shared_ptr<WaylandDisplayStream> WaylandDisplayStream::make(
-    QDBusConnection bus, QString restoreToken, const StreamConfiguration& configuration,
-    std::weak_ptr<StreamDelegate> delegate) {
-    return std::shared_ptr<WaylandDisplayStream>(new WaylandDisplayStream(
-        std::move(bus), std::move(restoreToken), configuration, std::move(delegate)));
+std::shared_ptr<WaylandCastStream> WaylandCastStream::make(QDBusConnection bus,
+                                                           unsigned sourceTypes,
+                                                           QString restoreToken,
+                                                           const StreamConfiguration& configuration,
+                                                           std::weak_ptr<StreamDelegate> delegate) {
+    return std::shared_ptr<WaylandCastStream>(new WaylandCastStream(
+        std::move(bus), sourceTypes, std::move(restoreToken), configuration, std::move(delegate)));
 }
 
-WaylandDisplayStream::WaylandDisplayStream(QDBusConnection bus, QString restoreToken,
-                                           const StreamConfiguration& configuration,
-                                           std::weak_ptr<StreamDelegate> delegate)
+WaylandCastStream::WaylandCastStream(QDBusConnection bus, unsigned sourceTypes,
+                                     QString restoreToken, const StreamConfiguration& configuration,
+                                     std::weak_ptr<StreamDelegate> delegate)
     : _bus(std::move(bus)),
       _delegate(std::move(delegate)),
+      _sourceTypes(sourceTypes),
       _restoreToken(std::move(restoreToken)),
       _configuration(configuration) {}
 
-WaylandDisplayStream::~WaylandDisplayStream() {
+WaylandCastStream::~WaylandCastStream() {
     if (_pipeWire) {
         _pipeWire->stopCapture(nullptr);
     }
@@ -73,9 +76,9 @@ WaylandDisplayStream::~WaylandDisplayStream() {
     }
 }
 
-MaybeError WaylandDisplayStream::addStreamOutput(std::weak_ptr<StreamOutput> output,
-                                                 StreamOutputType type,
-                                                 std::shared_ptr<SerialQueue> queue) {
+MaybeError WaylandCastStream::addStreamOutput(std::weak_ptr<StreamOutput> output,
+                                              StreamOutputType type,
+                                              std::shared_ptr<SerialQueue> queue) {
     if (type != StreamOutputType::Screen) {
         return MakeStreamError(kStreamErrorFailedToStart,
                                QStringLiteral("A screen cast carries pictures only."));
@@ -96,7 +99,7 @@ MaybeError WaylandDisplayStream::addStreamOutput(std::weak_ptr<StreamOutput> out
     return pipeWire ? pipeWire->addStreamOutput(forwarder, type, std::move(queue)) : std::nullopt;
 }
 
-void WaylandDisplayStream::startCapture(StreamCompletion completion) {
+void WaylandCastStream::startCapture(StreamCompletion completion) {
     {
         std::lock_guard guard(_lock);
         if (_phase != Phase::Idle) {
@@ -108,13 +111,13 @@ void WaylandDisplayStream::startCapture(StreamCompletion completion) {
         }
         _phase = Phase::AskingPortal;
     }
-    std::shared_ptr<WaylandDisplayStream> self = shared_from_this();
+    std::shared_ptr<WaylandCastStream> self = shared_from_this();
     OnMain([self, completion = std::move(completion)]() mutable {
         self->askPortal(std::move(completion));
     });
 }
 
-void WaylandDisplayStream::askPortal(StreamCompletion completion) {
+void WaylandCastStream::askPortal(StreamCompletion completion) {
     std::unique_lock guard(_lock);
     if (_phase != Phase::AskingPortal) {
         guard.unlock();
@@ -125,11 +128,10 @@ void WaylandDisplayStream::askPortal(StreamCompletion completion) {
     }
     _portal = new PortalScreenCast(_bus);
     PortalScreenCast* portal = _portal;
-    const PortalCastRequest request{kPortalSourceMonitor, _configuration.showsCursor,
-                                    _restoreToken};
+    const PortalCastRequest request{_sourceTypes, _configuration.showsCursor, _restoreToken};
     guard.unlock();
 
-    std::weak_ptr<WaylandDisplayStream> weak = weak_from_this();
+    std::weak_ptr<WaylandCastStream> weak = weak_from_this();
     portal->setStoppedHandler([weak](const PlatformError& error) {
         if (auto self = weak.lock()) {
             self->portalStopped(error);
@@ -144,8 +146,8 @@ void WaylandDisplayStream::askPortal(StreamCompletion completion) {
     });
 }
 
-void WaylandDisplayStream::portalAnswered(std::optional<PortalCast> cast, MaybeError error,
-                                          StreamCompletion completion) {
+void WaylandCastStream::portalAnswered(std::optional<PortalCast> cast, MaybeError error,
+                                       StreamCompletion completion) {
     std::unique_lock guard(_lock);
     if (_phase != Phase::AskingPortal) {
         guard.unlock();
@@ -196,7 +198,7 @@ void WaylandDisplayStream::portalAnswered(std::optional<PortalCast> cast, MaybeE
     pipeWire->startCapture(std::move(completion));
 }
 
-void WaylandDisplayStream::stopCapture(StreamCompletion completion) {
+void WaylandCastStream::stopCapture(StreamCompletion completion) {
     std::unique_lock guard(_lock);
     const Phase was = _phase;
     _phase = Phase::Stopped;
@@ -205,7 +207,7 @@ void WaylandDisplayStream::stopCapture(StreamCompletion completion) {
     PortalScreenCast* portal = _portal;
     guard.unlock();
     if (portal != nullptr) {
-        std::weak_ptr<WaylandDisplayStream> weak = weak_from_this();
+        std::weak_ptr<WaylandCastStream> weak = weak_from_this();
         OnMain([weak, portal] {
             // Closed only while the stream lives: its destructor deletes the client.
             if (auto self = weak.lock()) {
@@ -223,8 +225,8 @@ void WaylandDisplayStream::stopCapture(StreamCompletion completion) {
     }
 }
 
-void WaylandDisplayStream::updateConfiguration(const StreamConfiguration& configuration,
-                                               StreamCompletion completion) {
+void WaylandCastStream::updateConfiguration(const StreamConfiguration& configuration,
+                                            StreamCompletion completion) {
     std::shared_ptr<CaptureStream> pipeWire;
     {
         std::lock_guard guard(_lock);
@@ -238,8 +240,8 @@ void WaylandDisplayStream::updateConfiguration(const StreamConfiguration& config
     }
 }
 
-void WaylandDisplayStream::updateContentFilter(const ContentFilter& filter,
-                                               StreamCompletion completion) {
+void WaylandCastStream::updateContentFilter(const ContentFilter& filter,
+                                            StreamCompletion completion) {
     (void)filter;
     if (completion) {
         completion(MakeStreamError(kStreamErrorFailedToStart,
@@ -247,13 +249,13 @@ void WaylandDisplayStream::updateContentFilter(const ContentFilter& filter,
     }
 }
 
-void WaylandDisplayStream::streamDidStop(CaptureStream& stream, const PlatformError& error) {
+void WaylandCastStream::streamDidStop(CaptureStream& stream, const PlatformError& error) {
     (void)stream;
     if (IsRefusedOrStoppedByUser(error)) {
         reportStop(error);
         return;
     }
-    std::weak_ptr<WaylandDisplayStream> weak = weak_from_this();
+    std::weak_ptr<WaylandCastStream> weak = weak_from_this();
     OnMain([weak, error] {
         QTimer::singleShot(kPortalCloseGraceMs, QCoreApplication::instance(), [weak, error] {
             if (auto self = weak.lock()) {
@@ -263,7 +265,7 @@ void WaylandDisplayStream::streamDidStop(CaptureStream& stream, const PlatformEr
     });
 }
 
-void WaylandDisplayStream::portalStopped(const PlatformError& error) {
+void WaylandCastStream::portalStopped(const PlatformError& error) {
     std::shared_ptr<CaptureStream> pipeWire;
     {
         std::lock_guard guard(_lock);
@@ -276,7 +278,7 @@ void WaylandDisplayStream::portalStopped(const PlatformError& error) {
     reportStop(error);
 }
 
-void WaylandDisplayStream::reportStop(const PlatformError& error) {
+void WaylandCastStream::reportStop(const PlatformError& error) {
     {
         std::lock_guard guard(_lock);
         if (_stopReported || _stopRequested) {

@@ -11,21 +11,23 @@
 class PortalScreenCast;
 struct PortalCast;
 
-/// A live stream of a monitor on Wayland: a screen cast session with the desktop portal (which
-/// may ask the user which monitor to share, unless an earlier grant's restore token spares it),
-/// then a PipeWireStream of the node the portal hands out. The portal's picture is the whole
+/// A live stream of a monitor or a window on Wayland: a screen cast session with the desktop
+/// portal (which may ask the user what to share, unless an earlier grant's restore token spares
+/// it), then a PipeWireStream of the node the portal hands out. A monitor's picture is the whole
 /// monitor: windows and applications cannot be left out of it. A session the user ends is
 /// reported to the delegate as kStreamErrorUserStopped.
-class WaylandDisplayStream final : public CaptureStream,
-                                   public StreamDelegate,
-                                   public std::enable_shared_from_this<WaylandDisplayStream> {
+class WaylandCastStream final : public CaptureStream,
+                                public StreamDelegate,
+                                public std::enable_shared_from_this<WaylandCastStream> {
   public:
-    /// A stream that asks the portal on `bus` for a monitor, with `restoreToken` (may be empty).
-    static std::shared_ptr<WaylandDisplayStream> make(QDBusConnection bus, QString restoreToken,
-                                                      const StreamConfiguration& configuration,
-                                                      std::weak_ptr<StreamDelegate> delegate);
+    /// A stream that asks the portal on `bus` for content of `sourceTypes` (a PortalSourceType
+    /// mask), with `restoreToken` (may be empty).
+    static std::shared_ptr<WaylandCastStream> make(QDBusConnection bus, unsigned sourceTypes,
+                                                   QString restoreToken,
+                                                   const StreamConfiguration& configuration,
+                                                   std::weak_ptr<StreamDelegate> delegate);
     /// Ends the portal session (on the main thread) and the PipeWire stream.
-    ~WaylandDisplayStream() override;
+    ~WaylandCastStream() override;
 
     MaybeError addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,
                                std::shared_ptr<SerialQueue> queue) override;
@@ -43,15 +45,14 @@ class WaylandDisplayStream final : public CaptureStream,
     /// Hands the PipeWire stream's samples on as this stream's, which is the one outputs know.
     class ForwardingOutput final : public StreamOutput {
       public:
-        ForwardingOutput(std::weak_ptr<StreamOutput> target,
-                         std::weak_ptr<WaylandDisplayStream> outer)
+        ForwardingOutput(std::weak_ptr<StreamOutput> target, std::weak_ptr<WaylandCastStream> outer)
             : _target(std::move(target)), _outer(std::move(outer)) {}
         void streamDidOutput(CaptureStream& stream, const SampleBuffer& sample,
                              StreamOutputType type) override;
 
       private:
         std::weak_ptr<StreamOutput> _target;
-        std::weak_ptr<WaylandDisplayStream> _outer;
+        std::weak_ptr<WaylandCastStream> _outer;
     };
     struct Output {
         std::weak_ptr<StreamOutput> output;
@@ -61,9 +62,9 @@ class WaylandDisplayStream final : public CaptureStream,
     };
     enum class Phase { Idle, AskingPortal, Running, Stopped };
 
-    WaylandDisplayStream(QDBusConnection bus, QString restoreToken,
-                         const StreamConfiguration& configuration,
-                         std::weak_ptr<StreamDelegate> delegate);
+    WaylandCastStream(QDBusConnection bus, unsigned sourceTypes, QString restoreToken,
+                      const StreamConfiguration& configuration,
+                      std::weak_ptr<StreamDelegate> delegate);
     void askPortal(StreamCompletion completion);
     void portalAnswered(std::optional<PortalCast> cast, MaybeError error,
                         StreamCompletion completion);
@@ -72,6 +73,7 @@ class WaylandDisplayStream final : public CaptureStream,
 
     QDBusConnection _bus;
     std::weak_ptr<StreamDelegate> _delegate;
+    const unsigned _sourceTypes;
 
     std::mutex _lock;
     QString _restoreToken;
