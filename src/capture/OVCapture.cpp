@@ -232,8 +232,9 @@ void OVCapture::startSingle(const ContentFilter& filter) {
                     auto self = weak.lock();
                     auto watched = weakTrack.lock();
                     if (!self || !watched || self->_generation != generation ||
-                        self->track(0) != watched || !watched->firstFrame || watched->failed()) {
-                        return;
+                        self->track(0) != watched || !watched->firstFrame || watched->failed() ||
+                        watched->waitsForChange()) {
+                        return;  // a stream of changes sends its first when the screen changes
                     }
                     self->_monitorNeedsRestart = true;
                     self->monitorFailed(std::nullopt, generation);

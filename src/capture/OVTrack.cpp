@@ -80,6 +80,7 @@ void OVTrack::start(const ContentFilter& filter, const QSizeF& size, long long f
     std::shared_ptr<CaptureStream> stream =
         service.makeStream(filter, configuration, weak_from_this());
     _stream = stream;
+    _started = false;
     if (MaybeError error =
             stream->addStreamOutput(weak_from_this(), StreamOutputType::Screen, _outputQueue)) {
         _stream.reset();
@@ -100,6 +101,8 @@ void OVTrack::start(const ContentFilter& filter, const QSizeF& size, long long f
             if (!error) {
                 if (self->_stream != stream) {
                     stream->stopCapture(nullptr);  // stopped or restarted while starting
+                } else {
+                    self->_started = true;
                 }
                 return;
             }

@@ -50,6 +50,9 @@ class OVTrack final : public StreamOutput,
     std::function<void(const QString& token)> restoreTokenGranted;
     /// True once the track has failed.
     bool failed() const { return _failed; }
+    /// True while the stream runs and sends frames only when its content changes: no frame yet
+    /// means a still picture, not a stalled stream.
+    bool waitsForChange() const { return _started && _stream && _stream->sendsOnlyChanges(); }
 
     /// The stream size in whole pixels for a size in points: scaled by `outputScale` (2 when not
     /// positive), the longer side kept to about 4096 pixels, each side at least 2.
@@ -93,6 +96,7 @@ class OVTrack final : public StreamOutput,
     QRectF _crop;
     double _outputScale = 0;
     bool _failed = false;
+    bool _started = false;  ///< the stream said it runs
 
     StreamConfiguration _configuration;
     QSizeF _configuredSize;

@@ -68,6 +68,9 @@ class CaptureStream {
     virtual void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) = 0;
     /// True when the stream can show its frames in a window itself (see setPresentation).
     virtual bool supportsPresentation() const { return false; }
+    /// True when a running stream sends nothing, not even a first frame, while what it shows
+    /// does not change: once started, its silence is a still picture, not a stall.
+    virtual bool sendsOnlyChanges() const { return false; }
     /// Shows every frame as `presentation` says, in a window of the application's own, instead
     /// of handing it out: the outputs then get samples marked `presented`, without an image.
     /// Window 0 goes back to handing whole frames out. An error when the stream cannot.

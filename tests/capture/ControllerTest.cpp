@@ -175,6 +175,21 @@ TEST_F(ControllerTest, aWindowFailureGoesToTheOwner) {
     EXPECT_EQ(failed->localizedDescription, "The window was closed.");
 }
 
+TEST_F(ControllerTest, aStreamOfChangesOnlyIsNotRestartedOnAStillScreen) {
+    service().script().setStalled(true);
+    service().script().setSendsOnlyChanges(true);
+    auto capture = make(displaySource());
+    capture->start();
+    advance(12.0, 0.25);
+    EXPECT_EQ(service().streamsMade(), 1) << "each restart is a new session with the portal";
+    EXPECT_TRUE(reports.empty()) << lastReport().toStdString();
+
+    service().script().setStalled(false);
+    advance(0.5);
+    EXPECT_TRUE(capture->track()->layer()->contents()) << "the first change shows";
+    capture->stop();
+}
+
 TEST_F(ControllerTest, displayWatchdogBacksOffAndAFirstFrameClearsIt) {
     service().script().setStalled(true);
     auto capture = make(displaySource());

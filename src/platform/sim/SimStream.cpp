@@ -149,6 +149,10 @@ std::size_t SimStream::heldUpdateCount() const {
     return _held.size();
 }
 
+bool SimStream::sendsOnlyChanges() const {
+    return _script->sendsOnlyChanges();
+}
+
 bool SimStream::supportsPresentation() const {
     return _scene->offersPresentation();
 }

@@ -34,6 +34,8 @@ class SimStream final : public CaptureStream, public std::enable_shared_from_thi
                              StreamCompletion completion) override;
     void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) override;
     bool supportsPresentation() const override;
+    /// As the script says.
+    bool sendsOnlyChanges() const override;
     void setPresentation(const StreamPresentation& presentation,
                          StreamCompletion completion) override;
 

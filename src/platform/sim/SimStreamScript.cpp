@@ -59,3 +59,13 @@ bool SimStreamScript::stalled() const {
     std::lock_guard guard(_lock);
     return _stalled;
 }
+
+void SimStreamScript::setSendsOnlyChanges(bool only) {
+    std::lock_guard guard(_lock);
+    _sendsOnlyChanges = only;
+}
+
+bool SimStreamScript::sendsOnlyChanges() const {
+    std::lock_guard guard(_lock);
+    return _sendsOnlyChanges;
+}

@@ -31,6 +31,10 @@ class SimStreamScript {
     void setStalled(bool stalled);
     /// True while streams are stalled.
     bool stalled() const;
+    /// Makes streams say that they send frames only on a change (see CaptureStream).
+    void setSendsOnlyChanges(bool only);
+    /// True when streams say so.
+    bool sendsOnlyChanges() const;
 
   private:
     mutable std::mutex _lock;
@@ -40,4 +44,5 @@ class SimStreamScript {
     MaybeError _presentation;
     bool _hold = false;
     bool _stalled = false;
+    bool _sendsOnlyChanges = false;
 };

@@ -35,6 +35,9 @@ class WaylandCastStream final : public CaptureStream,
     void stopCapture(StreamCompletion completion) override;
     void updateConfiguration(const StreamConfiguration& configuration,
                              StreamCompletion completion) override;
+    /// True: compositors copy a monitor or window for the cast when it is damaged, so a still
+    /// screen sends no frame at all.
+    bool sendsOnlyChanges() const override { return true; }
     /// The portal shares what the user granted; another display needs another stream.
     void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) override;
 
