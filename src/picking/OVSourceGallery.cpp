@@ -140,6 +140,9 @@ OVSourceGallery::OVSourceGallery(Platform& platform, ShareableContent content,
         // Windows the backend cannot capture are not offered, whatever the listing holds.
         _content.windows.clear();
     }
+    if (!_abilities.applications) {
+        _content.applications.clear();
+    }
     if (!_abilities.desktops) {
         _desktops.clear();
     }
