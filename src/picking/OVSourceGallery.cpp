@@ -236,7 +236,13 @@ void OVSourceGallery::buildWindow() {
     for (const ShareableWindow& window : orderedWindows()) {
         const ProcessID pid = OwnerPID(window).value_or(0);
         OVSourceCardButton* program = programs.value(pid);
-        if (program == nullptr) {
+        // Without applications to capture there are no chips: the application card only names
+        // the window's application (whose windows a backend without processes cannot group).
+        std::unique_ptr<OVSourceCardButton> namesOnly;
+        if (program == nullptr && !_abilities.applications) {
+            namesOnly.reset(applicationCard(window));
+            program = namesOnly.get();
+        } else if (program == nullptr) {
             program = applicationCard(window);
             programs.insert(pid, program);
             _programCards.append(program);
