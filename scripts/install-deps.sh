@@ -18,9 +18,10 @@ packages=(
   # backend, the bus tools (gdbus above, dbus-run-session in dbus-daemon); Qt's Wayland platform
   # and wayland-info for the check's window and globals, python3-dbus and python3-gi for its
   # portal client, gcc for the portal shim; libpipewire-0.3-dev for the Wayland backend, whose
-  # stream tests run pw-cli from pipewire-bin.
+  # stream tests run pw-cli from pipewire-bin; libwayland-dev (wayland-client and
+  # wayland-scanner) for its window list over the compositor's wlr foreign-toplevel protocol.
   sway grim pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus-bin
-  qt6-wayland wayland-utils python3-dbus python3-gi gcc libpipewire-0.3-dev
+  qt6-wayland wayland-utils python3-dbus python3-gi gcc libpipewire-0.3-dev libwayland-dev
 )
 
 missing=()

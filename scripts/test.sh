@@ -40,6 +40,8 @@ OVPANE_PRESENT=client \
 # A display float on a headless sway session through the desktop portal (needs root, else
 # skipped with a message).
 bash "$root/scripts/check-wayland-float.sh" "$build" || status=1
+# The compositor's windows listed on the same session (sway's wlr foreign-toplevel list).
+bash "$root/scripts/check-wayland-windows.sh" "$build" || status=1
 
 # The desktop entry, metainfo and manual page; the release package built, then installed,
 # started and purged in a throw-away root.

@@ -69,7 +69,12 @@ bool OVSelectableWindow(const std::optional<ShareableWindow>& window) {
         return false;
     }
     const ProcessID pid = window->owningApplication ? window->owningApplication->processID : 0;
-    if (pid <= 0 || pid == CurrentPlatform().workspace().currentProcessIdentifier()) {
+    if (pid == CurrentPlatform().workspace().currentProcessIdentifier()) {
+        return false;
+    }
+    // A window of no known process is one the server cannot vouch for, unless its list never
+    // names processes (a Wayland compositor's).
+    if (pid <= 0 && !CurrentPlatform().abilities().windowsWithoutProcess) {
         return false;
     }
     // Read as unsigned, so negative levels count as huge and fail.

@@ -42,8 +42,12 @@ QString KindIcon(qint64 kind) {
 }
 
 QList<qint64> CreationKinds() {
-    return CreationKindsFor(HasCurrentPlatform() ? CurrentPlatform().abilities()
-                                                 : PlatformAbilities{{}, true, true, true});
+    if (HasCurrentPlatform()) {
+        return CreationKindsFor(CurrentPlatform().abilities());
+    }
+    PlatformAbilities all;
+    all.windows = all.desktops = all.regions = true;
+    return CreationKindsFor(all);
 }
 
 QList<qint64> CreationKindsFor(const PlatformAbilities& abilities) {

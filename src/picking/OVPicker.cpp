@@ -557,7 +557,11 @@ void OVPicker::chooseGalleryItem(const SourceCardItem& item) {
     if (const auto* desktop = std::get_if<std::shared_ptr<OVSource>>(&item)) {
         chooseDesktop(*desktop);
     } else if (const auto* window = std::get_if<ShareableWindow>(&item)) {
-        chooseWindow(*window);
+        if (_platform.abilities().windowsThroughSystemDialog) {
+            chooseWithSystemDialog();  // the backend lists the window but only the system shares it
+        } else {
+            chooseWindow(*window);
+        }
     } else if (const auto* display = std::get_if<ShareableDisplay>(&item)) {
         chooseDisplay(*display);
     } else if (const auto* application = std::get_if<RunningApplication>(&item)) {

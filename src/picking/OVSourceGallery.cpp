@@ -140,6 +140,9 @@ OVSourceGallery::OVSourceGallery(Platform& platform, ShareableContent content,
         // Windows the backend cannot capture are not offered, whatever the listing holds.
         _content.windows.clear();
     }
+    if (!_abilities.applications) {
+        _content.applications.clear();
+    }
     if (!_abilities.desktops) {
         _desktops.clear();
     }
@@ -233,7 +236,13 @@ void OVSourceGallery::buildWindow() {
     for (const ShareableWindow& window : orderedWindows()) {
         const ProcessID pid = OwnerPID(window).value_or(0);
         OVSourceCardButton* program = programs.value(pid);
-        if (program == nullptr) {
+        // Without applications to capture there are no chips: the application card only names
+        // the window's application (whose windows a backend without processes cannot group).
+        std::unique_ptr<OVSourceCardButton> namesOnly;
+        if (program == nullptr && !_abilities.applications) {
+            namesOnly.reset(applicationCard(window));
+            program = namesOnly.get();
+        } else if (program == nullptr) {
             program = applicationCard(window);
             programs.insert(pid, program);
             _programCards.append(program);

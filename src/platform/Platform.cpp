@@ -79,6 +79,8 @@ PlatformAbilities WholeWindowServerAbilities(const QString& displays) {
     a.keepsAbove = true;
     a.allDesktops = true;
     a.globalShortcuts = true;
+    a.windowList = QStringLiteral("the window server's window list");
+    a.applications = true;
     return a;
 }
 
@@ -86,5 +88,15 @@ PlatformAbilities PortalMonitorAbilities() {
     PlatformAbilities a;
     // The compositor shows other clients to nobody: the portal's whole monitors are all there is.
     a.displays = QStringLiteral("desktop portal screen cast (PipeWire), the whole monitor");
+    return a;
+}
+
+PlatformAbilities PortalDesktopAbilities(const QString& listing, bool portalSharesWindows) {
+    PlatformAbilities a = PortalMonitorAbilities();
+    a.windowList = listing;
+    // The compositor names no window's process, and only the portal can share one.
+    a.windowsWithoutProcess = !listing.isEmpty();
+    a.windows = !listing.isEmpty() && portalSharesWindows;
+    a.windowsThroughSystemDialog = a.windows;
     return a;
 }

@@ -12,13 +12,19 @@
 /// What a backend can capture and do, as the source listing tells scripts and users.
 struct PlatformAbilities {
     QString displays;              ///< how displays are captured; empty when they cannot be
-    bool windows = false;          ///< single windows and applications
+    bool windows = false;          ///< single windows: listed, and shared when chosen
     bool desktops = false;         ///< whole desktops (workspaces), also one not in front
     bool regions = false;          ///< a part of a window or of a display
     bool stillImages = false;      ///< previews and still pictures
     bool keepsAbove = false;       ///< floats stay above other windows
     bool allDesktops = false;      ///< floats show on every desktop
     bool globalShortcuts = false;  ///< shortcuts that work while another application has the keys
+    QString windowList;            ///< how other windows are listed; empty when they are not
+    bool applications = false;     ///< all windows of one application in one float
+    /// A listed window cannot be captured directly: choosing it opens the system's own dialog,
+    /// where the user grants it.
+    bool windowsThroughSystemDialog = false;
+    bool windowsWithoutProcess = false;  ///< listed windows may name no owning process
 
     bool operator==(const PlatformAbilities&) const = default;
 };
@@ -30,6 +36,11 @@ PlatformAbilities WholeWindowServerAbilities(const QString& displays);
 /// What a backend that sees only the monitors a desktop portal casts can do: whole displays, and
 /// floats that are ordinary windows.
 PlatformAbilities PortalMonitorAbilities();
+
+/// What a portal backend can do where the compositor may list its windows (`listing`: how;
+/// empty when it does not) and the portal may share single windows (`portalSharesWindows`):
+/// PortalMonitorAbilities, plus, when both, windows that are shared through the portal's dialog.
+PlatformAbilities PortalDesktopAbilities(const QString& listing, bool portalSharesWindows);
 
 /// One backend of the platform boundary: every outside service the system calls.
 class Platform {

@@ -266,6 +266,42 @@ TEST_F(PortalDesktopTest, aGrantedWindowOpensAFloatThatComesBackFromHistoryWithI
     EXPECT_EQ(app->history()->entries().size(), 1u) << "the same grant is one entry";
 }
 
+TEST_F(PortalDesktopTest, listedWindowsAreOfferedOnlyWhereThePortalSharesWindows) {
+    const QString listing = QStringLiteral("compositor's toplevel list");
+    for (const bool portalWindows : {false, true}) {
+        SCOPED_TRACE(portalWindows ? "the portal shares windows" : "monitors only");
+        launch(PortalDesktopAbilities(listing, portalWindows), true);
+        OVSourceGallery* gallery = openGallery();
+        ASSERT_NE(gallery, nullptr);
+        EXPECT_EQ(VisibleCards(gallery->results()->cards()).size(), portalWindows ? 2 : 0);
+        EXPECT_EQ(gallery->windowScroll()->isVisible(), portalWindows);
+        EXPECT_EQ(gallery->filters().size(), 1) << "no application chips either way";
+        EXPECT_FALSE(gallery->regionButton()->isVisible());
+        app->picker()->cancel();
+        app.reset();
+        settle();
+    }
+}
+
+TEST_F(PortalDesktopTest, aListedWindowIsChosenInTheSystemDialog) {
+    launch(PortalDesktopAbilities(QStringLiteral("compositor's toplevel list"), true), true);
+    const QString refused = QStringLiteral("Screen sharing was declined.");
+    service().scriptSystemChoice(std::nullopt, MakeStreamError(kStreamErrorUserDeclined, refused));
+    OVSourceGallery* gallery = openGallery();
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_FALSE(gallery->results()->cards().isEmpty());
+    OVSourceCardButton* window = gallery->results()->cards().front();
+    ASSERT_TRUE(std::holds_alternative<ShareableWindow>(window->item));
+    EXPECT_TRUE(window->preview().isNull()) << "no still previews, as for display cards";
+    gallery->selectCard(window);
+    gallery->selectButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(service().systemChooserRequests(), 1) << "the portal's dialog chooses the window";
+    EXPECT_EQ(alerts[0].text, refused);
+    EXPECT_EQ(lastStream(), nullptr) << "no stream of the listed window itself";
+    EXPECT_TRUE(app->registry().floats().empty());
+}
+
 // A grant that opens no float ends in the picker's alert, saying why.
 struct FailedGrant {
     const char* name;

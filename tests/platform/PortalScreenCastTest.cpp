@@ -4,6 +4,7 @@
 #include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandCaptureService.h"
 #include "platform/wayland/WaylandOutputList.h"
+#include "platform/wayland/WaylandToplevelList.h"
 
 #include "support/WaitUntil.h"
 
@@ -409,7 +410,8 @@ class SilentDelegate final : public StreamDelegate {
 TEST_F(PortalScreenCastTest, aGrantedWindowIsCastAsAWindowWithItsTokenADisplayAsAMonitor) {
     auto fake = portal();
     WaylandOutputList outputs;
-    WaylandCaptureService service(outputs, client);
+    WaylandToplevelList toplevels;  // lists nothing without a compositor
+    WaylandCaptureService service(outputs, toplevels, client);
     auto delegate = std::make_shared<SilentDelegate>();
     struct Case {
         const char* name;

@@ -18,6 +18,20 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 }  // namespace
 
+std::optional<PortalCapabilities> ReadPortalCapabilities(QDBusConnection bus, int timeoutMs) {
+    if (!bus.isConnected()) {
+        return std::nullopt;
+    }
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("GetAll"));
+    message << kScreenCast;
+    const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return std::nullopt;
+    }
+    return ParseCapabilities(reply).value;
+}
+
 PortalScreenCast::PortalScreenCast(QDBusConnection bus, QObject* parent)
     : QObject(parent), _bus(std::move(bus)) {}
 

@@ -20,6 +20,10 @@ struct PortalCast {
     QDBusUnixFileDescriptor remote;
 };
 
+/// The portal's ScreenCast properties, read now (blocking for at most `timeoutMs`); none when the
+/// portal does not answer or offers no screen cast.
+std::optional<PortalCapabilities> ReadPortalCapabilities(QDBusConnection bus, int timeoutMs);
+
 /// Answer of a portal screen cast: the cast, or an error. Runs on the client's thread.
 using PortalCastCompletion = std::function<void(std::optional<PortalCast>, MaybeError)>;
 /// Learns that a running cast ended (the user stopped sharing). Runs on the client's thread.

@@ -1,11 +1,17 @@
 #include "platform/wayland/WaylandCaptureService.h"
 
+#include "platform/BuildInfo.h"
 #include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandCastStream.h"
 #include "platform/wayland/WaylandOutputList.h"
+#include "platform/wayland/WaylandToplevelList.h"
 
-WaylandCaptureService::WaylandCaptureService(const WaylandOutputList& outputs, QDBusConnection bus)
-    : _outputs(outputs), _bus(std::move(bus)) {}
+#include <unistd.h>
+
+WaylandCaptureService::WaylandCaptureService(const WaylandOutputList& outputs,
+                                             const WaylandToplevelList& toplevels,
+                                             QDBusConnection bus)
+    : _outputs(outputs), _toplevels(toplevels), _bus(std::move(bus)) {}
 
 void WaylandCaptureService::getShareableContent(bool excludingDesktopWindows,
                                                 bool onScreenWindowsOnly,
@@ -15,9 +21,12 @@ void WaylandCaptureService::getShareableContent(bool excludingDesktopWindows,
     if (!completion) {
         return;
     }
-    // The list is kept current on the main thread and reads whole from any other.
+    // The lists are kept current on the main thread and read whole from any other.
     ShareableContent content;
-    content.displays = WaylandShareableDisplays(_outputs.outputs());
+    const std::vector<WaylandOutput> outputs = _outputs.outputs();
+    content.displays = WaylandShareableDisplays(outputs);
+    content.windows = WaylandShareableWindows(_toplevels.toplevels(), outputs,
+                                              QStringLiteral(OVPANE_APP_ID), getpid());
     if (content.displays.empty()) {
         completion(std::nullopt,
                    MakeStreamError(kStreamErrorNoDisplayList,

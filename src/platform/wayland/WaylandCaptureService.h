@@ -6,17 +6,21 @@
 #include <QDBusConnection>
 
 class WaylandOutputList;
+class WaylandToplevelList;
 
-/// The capture service on Wayland. A Wayland compositor tells its clients nothing of other
-/// windows, so the shareable content is the displays alone; a display stream is a screen cast
-/// of the desktop portal (WaylandCastStream). There are no still captures: the portal only
+/// The capture service on Wayland. The shareable content is the displays, and the windows where
+/// the compositor lists them (wlr foreign-toplevel); a stream is a screen cast of the desktop
+/// portal (WaylandCastStream) of a display or of a window granted in the portal's own dialog,
+/// which names no window of the list. There are no still captures: the portal only
 /// streams, and a one-off picture would ask the user each time.
 class WaylandCaptureService final : public CaptureService {
   public:
-    /// Lists `outputs`; asks the portal on `bus` for streams.
-    WaylandCaptureService(const WaylandOutputList& outputs, QDBusConnection bus);
+    /// Lists `outputs` and `toplevels`; asks the portal on `bus` for streams.
+    WaylandCaptureService(const WaylandOutputList& outputs, const WaylandToplevelList& toplevels,
+                          QDBusConnection bus);
 
-    /// Answers at once, on the calling thread, with the displays.
+    /// Answers at once, on the calling thread, with the displays and the listed windows (no
+    /// applications: the compositor names no window's process).
     void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
                              ShareableContentCompletion completion) override;
     /// A portal stream for a display filter; for a window filter a stream that fails to start,
@@ -40,6 +44,7 @@ class WaylandCaptureService final : public CaptureService {
 
   private:
     const WaylandOutputList& _outputs;
+    const WaylandToplevelList& _toplevels;
     QDBusConnection _bus;
 };
 

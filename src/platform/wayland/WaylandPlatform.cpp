@@ -3,10 +3,12 @@
 #include "platform/LogindSession.h"
 #include "platform/RealClock.h"
 #include "platform/XdgAutostartLoginItems.h"
+#include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandCaptureService.h"
 #include "platform/wayland/WaylandHotkeyService.h"
 #include "platform/wayland/WaylandOutputList.h"
 #include "platform/wayland/WaylandPanelService.h"
+#include "platform/wayland/WaylandToplevelList.h"
 #include "platform/wayland/WaylandWindowServer.h"
 #include "platform/wayland/WaylandWorkspace.h"
 
@@ -27,17 +29,32 @@ PlatformResult WaylandPlatform::connect() {
     return {std::unique_ptr<Platform>(new WaylandPlatform()), {}};
 }
 
+namespace {
+
+// Read once at start, as the abilities must be known before anything is offered; a portal that
+// does not answer soon offers nothing beyond what the displays need.
+constexpr int kPortalReadTimeoutMs = 1500;
+
+}  // namespace
+
 WaylandPlatform::WaylandPlatform()
     : _outputs(std::make_unique<WaylandOutputList>()),
-      _capture(std::make_unique<WaylandCaptureService>(*_outputs, QDBusConnection::sessionBus())),
-      _windowServer(std::make_unique<WaylandWindowServer>(*_outputs)),
+      _toplevels(std::make_unique<WaylandToplevelList>()),
+      _capture(std::make_unique<WaylandCaptureService>(*_outputs, *_toplevels,
+                                                       QDBusConnection::sessionBus())),
+      _windowServer(std::make_unique<WaylandWindowServer>(*_outputs, *_toplevels)),
       _session(std::make_unique<LogindSession>()),
       _workspace(std::make_unique<WaylandWorkspace>(*_outputs)),
       _loginItems(
           std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::defaultFolder())),
       _hotkeys(std::make_unique<WaylandHotkeyService>()),
       _panels(std::make_unique<WaylandPanelService>()),
-      _clock(std::make_unique<RealClock>()) {}
+      _clock(std::make_unique<RealClock>()) {
+    if (const std::optional<PortalCapabilities> portal =
+            ReadPortalCapabilities(QDBusConnection::sessionBus(), kPortalReadTimeoutMs)) {
+        _portalSourceTypes = portal->sourceTypes;
+    }
+}
 
 WaylandPlatform::~WaylandPlatform() = default;
 
@@ -67,5 +84,11 @@ Clock& WaylandPlatform::clock() {
 }
 
 PlatformAbilities WaylandPlatform::abilities() const {
-    return PortalMonitorAbilities();
+    const QString listing =
+        _toplevels->offered()
+            ? QStringLiteral(
+                  "wlr foreign-toplevel list: titles and application ids, positions "
+                  "only as the output each window is on")
+            : QString();
+    return PortalDesktopAbilities(listing, (_portalSourceTypes & kPortalSourceWindow) != 0);
 }

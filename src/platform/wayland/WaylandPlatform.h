@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 class WaylandOutputList;
+class WaylandToplevelList;
 class WaylandCaptureService;
 class WaylandWindowServer;
 class WaylandWorkspace;
@@ -12,9 +13,11 @@ class LogindSession;
 class XdgAutostartLoginItems;
 class RealClock;
 
-/// The Wayland backend: the toolkit's outputs, displays captured through the desktop portal's
-/// screen cast and PipeWire, logind and XDG autostart. What a Wayland client cannot learn or do
-/// (other windows, workspaces, global keys, staying above others) each service says it cannot.
+/// The Wayland backend: the toolkit's outputs, the compositor's windows where it lists them
+/// (wlr foreign-toplevel), displays captured through the desktop portal's screen cast and
+/// PipeWire, windows shared through the portal's dialog, logind and XDG autostart. What a
+/// Wayland client cannot learn or do (workspaces, global keys, staying above others) each
+/// service says it cannot.
 class WaylandPlatform final : public Platform {
   public:
     /// Makes the backend for the running Qt application, which must be on Qt's Wayland plugin;
@@ -37,6 +40,8 @@ class WaylandPlatform final : public Platform {
     WaylandPlatform();
 
     std::unique_ptr<WaylandOutputList> _outputs;
+    std::unique_ptr<WaylandToplevelList> _toplevels;
+    unsigned _portalSourceTypes = 0;  ///< what the portal's ScreenCast offers; 0 when unknown
     std::unique_ptr<WaylandCaptureService> _capture;
     std::unique_ptr<WaylandWindowServer> _windowServer;
     std::unique_ptr<LogindSession> _session;

@@ -1,6 +1,10 @@
 #include "platform/wayland/WaylandWindowServer.h"
 
+#include "platform/BuildInfo.h"
 #include "platform/wayland/WaylandOutputList.h"
+#include "platform/wayland/WaylandToplevelList.h"
+
+#include <unistd.h>
 
 bool WaylandWindowServer::provides(WindowServerFunction function) const {
     (void)function;
@@ -44,17 +48,39 @@ int WaylandWindowServer::enableWindowOcclusionNotifications(int connection, Wind
     return -1;
 }
 
+std::vector<WindowRow> WaylandWindowServer::rows() const {
+    return WaylandWindowRows(WaylandShareableWindows(_toplevels.toplevels(), _outputs.outputs(),
+                                                     QStringLiteral(OVPANE_APP_ID), getpid()));
+}
+
 std::vector<WindowRow> WaylandWindowServer::windowList(unsigned options, WindowID relativeTo) {
-    (void)options;
-    (void)relativeTo;
-    return {};
+    if ((options & (kWindowListOptionOnScreenAboveWindow | kWindowListOptionOnScreenBelowWindow)) !=
+        0) {
+        return {};  // the compositor tells no stacking
+    }
+    std::vector<WindowRow> listed = rows();
+    if ((options & kWindowListOptionIncludingWindow) != 0) {
+        std::erase_if(listed, [&](const WindowRow& row) { return row.number != relativeTo; });
+    }
+    if ((options & kWindowListOptionOnScreenOnly) != 0) {
+        std::erase_if(listed, [](const WindowRow& row) { return !row.isOnscreen.value_or(false); });
+    }
+    return listed;
 }
 
 std::vector<WindowRow> WaylandWindowServer::windowDescriptions(const std::vector<WindowID>& windows,
                                                                unsigned options) {
-    (void)windows;
     (void)options;
-    return {};
+    std::vector<WindowRow> listed = rows();
+    std::vector<WindowRow> described;
+    for (WindowID window : windows) {
+        for (const WindowRow& row : listed) {
+            if (row.number == window) {
+                described.push_back(row);
+            }
+        }
+    }
+    return described;
 }
 
 std::vector<ScreenInfo> WaylandWindowServer::screens() {

@@ -3,14 +3,17 @@
 #include "platform/WindowServer.h"
 
 class WaylandOutputList;
+class WaylandToplevelList;
 
-/// The window server on Wayland: the screens as the toolkit knows them. A Wayland client learns
-/// nothing of other clients' windows or of the compositor's workspaces, so the window lists are
-/// empty and none of the desktop functions is provided.
+/// The window server on Wayland: the screens as the toolkit knows them, and the windows where the
+/// compositor lists them (wlr foreign-toplevel: titles and app ids, no geometry, no stacking;
+/// see WaylandShareableWindows). The compositor's workspaces are not told to clients, so none
+/// of the desktop functions is provided.
 class WaylandWindowServer final : public WindowServer {
   public:
-    /// Reads the screens from `outputs`.
-    explicit WaylandWindowServer(const WaylandOutputList& outputs) : _outputs(outputs) {}
+    /// Reads the screens from `outputs` and the windows from `toplevels`.
+    WaylandWindowServer(const WaylandOutputList& outputs, const WaylandToplevelList& toplevels)
+        : _outputs(outputs), _toplevels(toplevels) {}
 
     bool provides(WindowServerFunction function) const override;
     int mainConnectionID() override { return 0; }
@@ -23,6 +26,7 @@ class WaylandWindowServer final : public WindowServer {
     bool managedDisplayIsAnimating(int connection, const QString& displayIdentifier) override;
     /// Fails (-1): a Wayland client cannot keep another client drawing.
     int enableWindowOcclusionNotifications(int connection, WindowID window, bool enable) override;
+    /// The listed windows; relative to a window (above, below) it cannot say, and lists none.
     std::vector<WindowRow> windowList(unsigned options, WindowID relativeTo) override;
     std::vector<WindowRow> windowDescriptions(const std::vector<WindowID>& windows,
                                               unsigned options) override;
@@ -34,5 +38,8 @@ class WaylandWindowServer final : public WindowServer {
     bool screensHaveSeparateSpaces() override { return false; }
 
   private:
+    std::vector<WindowRow> rows() const;
+
     const WaylandOutputList& _outputs;
+    const WaylandToplevelList& _toplevels;
 };
