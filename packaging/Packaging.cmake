@@ -65,7 +65,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ovpane.local/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The program's icons are SVG, drawn by Qt's SVG icon engine, a plugin it loads at run time (so
 # dpkg-shlibdeps cannot see it): without it every icon is missing.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+# The Wayland shell integration is built on Qt's private interfaces of one Qt version, which the
+# ABI package pins.
+if(TARGET Qt6::WaylandClient AND Qt6_VERSION VERSION_EQUAL 6.4.2)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-base-abi (= 6.4.2)")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+endif()
 # The program runs xdg-open to show a location (the system settings, a web page); it starts
 # without it. In a Wayland session Qt draws through its Wayland platform plugin (loaded at run
 # time) and the screen is shared through the desktop portal; an X11 session needs neither.

@@ -19,9 +19,12 @@ packages=(
   # and wayland-info for the check's window and globals, python3-dbus and python3-gi for its
   # portal client, gcc for the portal shim; libpipewire-0.3-dev for the Wayland backend, whose
   # stream tests run pw-cli from pipewire-bin; libwayland-dev (wayland-client and
-  # wayland-scanner) for its window list over the compositor's wlr foreign-toplevel protocol.
+  # wayland-scanner) for its window list over the compositor's wlr foreign-toplevel protocol;
+  # qt6-wayland-dev, qt6-base-private-dev and wayland-protocols for the shell integration that
+  # puts floats in the compositor's overlay layer.
   sway grim pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus-bin
   qt6-wayland wayland-utils python3-dbus python3-gi gcc libpipewire-0.3-dev libwayland-dev
+  qt6-wayland-dev qt6-base-private-dev wayland-protocols
 )
 
 missing=()

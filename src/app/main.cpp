@@ -79,12 +79,9 @@ QString ParentProcessName() {
     return ReadProcessName(getppid());
 }
 
-/// Tells Qt to use the plugin the chosen backend needs, unless the user named one.
+/// Sets the toolkit up for the chosen backend.
 void PrepareToolkitForPlatform() {
-    const QString plugin = ToolkitPluginFor(PlatformNameFromEnvironment());
-    if (!plugin.isEmpty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", plugin.toUtf8());
-    }
+    PrepareToolkit(PlatformNameFromEnvironment());
 }
 
 int ListSourcesCommand(int argc, char** argv) {

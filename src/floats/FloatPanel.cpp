@@ -2,6 +2,7 @@
 
 #include "floats/FloatCanvas.h"
 #include "floats/FloatGeometry.h"
+#include "platform/PanelService.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -22,6 +23,11 @@ FloatPanel::FloatPanel(bool pinned, bool alpha) : QWidget(nullptr) {
     setAttribute(Qt::WA_QuitOnClose, false);
     _canvas = new FloatCanvas(this);
     setFocusProxy(_canvas);
+    // Marked on the native window before it is first shown, which is when its kind is chosen.
+    create();
+    if (QWindow* handle = windowHandle()) {
+        handle->setProperty(kLayerPanelProperty, true);
+    }
 }
 
 FloatPanel::~FloatPanel() = default;

@@ -8,6 +8,10 @@
 /// What the application's own floating panels ask of the window manager beyond what the toolkit
 /// offers: showing a panel on every desktop, letting pointer input pass through a panel, and
 /// whether translucent pixels blend with what lies below (a compositing manager runs).
+/// The property (on the QWindow, set before it is first shown) that marks a float's window, so
+/// that a Wayland backend can put it in the compositor's overlay layer.
+inline constexpr char kLayerPanelProperty[] = "ovpaneLayerPanel";
+
 class PanelService {
   public:
     virtual ~PanelService() = default;

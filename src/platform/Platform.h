@@ -83,6 +83,9 @@ QString PlatformNameFromEnvironment();
 QString WaylandSocketPath(const QString& waylandDisplay, const QString& runtimeDir);
 /// The Qt platform plugin a backend needs ("wayland", "xcb"); empty when any will do.
 QString ToolkitPluginFor(const QString& platformName);
+/// Sets the toolkit up for a backend before the application object is made: the Qt plugin it
+/// needs (unless the user named one), and on Wayland the shell that floats take.
+void PrepareToolkit(const QString& platformName);
 
 /// The backend the process runs on. The process installs one at start; tests install their own.
 Platform& CurrentPlatform();

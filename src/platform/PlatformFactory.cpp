@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/wayland/WaylandPlatform.h"
+#include "platform/wayland/shell/WaylandShellSetup.h"
 #include "platform/x11/X11Platform.h"
 
 PlatformResult MakePlatform(const QString& name) {
@@ -17,4 +18,14 @@ PlatformResult MakePlatform(const QString& name) {
     return {nullptr,
             QStringLiteral("Unknown platform \"%1\" in OVPANE_PLATFORM (use x11, wayland or sim).")
                 .arg(chosen)};
+}
+
+void PrepareToolkit(const QString& platformName) {
+    const QString plugin = ToolkitPluginFor(platformName);
+    if (!plugin.isEmpty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", plugin.toUtf8());
+    }
+    if (platformName == QLatin1String("wayland")) {
+        PrepareWaylandShell();
+    }
 }

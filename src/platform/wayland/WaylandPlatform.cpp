@@ -11,6 +11,7 @@
 #include "platform/wayland/WaylandToplevelList.h"
 #include "platform/wayland/WaylandWindowServer.h"
 #include "platform/wayland/WaylandWorkspace.h"
+#include "platform/wayland/shell/WaylandShellSetup.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -90,5 +91,9 @@ PlatformAbilities WaylandPlatform::abilities() const {
                   "wlr foreign-toplevel list: titles and application ids, positions "
                   "only as the output each window is on")
             : QString();
-    return PortalDesktopAbilities(listing, (_portalSourceTypes & kPortalSourceWindow) != 0);
+    PlatformAbilities abilities =
+        PortalDesktopAbilities(listing, (_portalSourceTypes & kPortalSourceWindow) != 0);
+    // In the overlay layer a float is above every window, on every workspace of its output.
+    abilities.keepsAbove = WaylandFloatsInOverlayLayer();
+    return abilities;
 }

@@ -174,7 +174,8 @@ void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char
         zwlr_foreign_toplevel_manager_v1_add_listener(c->manager, &kManagerListener, c);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         auto* output = static_cast<wl_output*>(wl_registry_bind(
-            registry, name, &wl_output_interface, std::min(version, kOutputVersion)));
+            registry, name, &wl_output_interface,
+            std::min({version, kOutputVersion, uint32_t(wl_output_interface.version)})));
         wl_output_add_listener(output, &kOutputListener, c);
         c->outputs[name] = output;
     }
