@@ -72,6 +72,23 @@ if [ -n "\$seen_float" ]; then
     echo "the float showed 0000ff \${lag} ms after the output did (grim polls, 30 fps float: 33 ms a frame)"
 fi
 check \$([ -n "\$seen_float" ]; echo \$?) "the float follows the left window's change to 0000ff"
+# The pointer, a virtual one (the headless session has none): the float's options menu shows
+# above it, "Always on top" there puts the float under the windows, and a drag moves it.
+P="$build/tests/ovpointer 1280x800"
+\$P move \$((fx + fw / 2)) \$((fy + fh / 2)) sleep 300 press left drag \$((fx + fw / 2 - 200)) \$((fy + fh / 2 + 100)) 20 sleep 100 release left sleep 800
+"$build/overpane" --list-floats > "\$O/floats-moved.json"
+moved=\$(python3 -c "import json,sys; print(*json.load(open(sys.argv[1]))[0]['frame'][:2])" "\$O/floats-moved.json")
+grim "\$O/moved.png"
+check \$([ "\$moved" = "\$((fx - 200)) \$((fy + 100))" ] && [ "\$(pixel \$((px - 200)) \$((py + 100)))" = 0000ff ]; echo \$?) "a drag moves the float by the pointer's way, to \$moved"
+fx=\$((fx - 200)); fy=\$((fy + 100)); px=\$((px - 200)); py=\$((py + 100))
+\$P move \$((fx + fw / 2)) \$((fy + fh / 2)) sleep 400 move \$((fx + 125)) \$((fy + 19)) sleep 400 click left sleep 1200
+grim "\$O/menu.png"
+mx=\$((fx + 160)); my=\$((fy + 42))
+check \$([ "\$(pixel \$mx \$my)" != ff0000 ] && [ "\$(pixel \$mx \$my)" != 0000ff ]; echo \$?) "the options menu shows above the float (at \$mx,\$my: \$(pixel \$mx \$my))"
+\$P move \$mx \$my sleep 300 click left sleep 1000
+grim "\$O/unpinned.png"
+pinned=\$("$build/overpane" --list-floats | python3 -c "import json,sys; print(json.load(sys.stdin)[0]['pinned'])")
+check \$([ "\$pinned" = False ] && [ "\$(pixel \$px \$py)" = 00ff00 ]; echo \$?) "\"Always on top\" off: the float lies under the green window (\$(pixel \$px \$py))"
 "$build/overpane" --list-floats > "\$O/floats.json"
 kill \$left \$right \$app 2>/dev/null; wait 2>/dev/null
 echo "\$pass passed, \$fail failed"

@@ -160,7 +160,7 @@ void FloatCanvas::mousePressEvent(QMouseEvent* event) {
         return;
     }
     // Dragging anywhere on an unzoomed float moves it.
-    _windowDrag.begin(this, event->globalPosition());
+    _windowDrag.begin(this, event->globalPosition(), event->position());
 }
 
 void FloatCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -172,7 +172,7 @@ void FloatCanvas::mouseMoveEvent(QMouseEvent* event) {
         _lastDragPoint = now;
         return;
     }
-    if (_windowDrag.follow(this, event->globalPosition(),
+    if (_windowDrag.follow(this, event->globalPosition(), event->position(),
                            event->modifiers().testFlag(Qt::ShiftModifier))) {
         return;
     }

@@ -39,12 +39,13 @@ void FloatMoveHandle::mousePressEvent(QMouseEvent* event) {
         QAbstractButton::mousePressEvent(event);
         return;
     }
-    _drag.begin(this, event->globalPosition());
+    _drag.begin(this, event->globalPosition(), event->position());
     event->accept();
 }
 
 void FloatMoveHandle::mouseMoveEvent(QMouseEvent* event) {
-    _drag.follow(this, event->globalPosition(), event->modifiers().testFlag(Qt::ShiftModifier));
+    _drag.follow(this, event->globalPosition(), event->position(),
+                 event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
 void FloatMoveHandle::mouseReleaseEvent(QMouseEvent* event) {

@@ -37,18 +37,27 @@ std::vector<QRectF> OtherFloatFrames(const QWidget* moving) {
 
 }  // namespace
 
-void FloatWindowDrag::begin(QWidget* widget, const QPointF& globalPress) {
+void FloatWindowDrag::begin(QWidget* widget, const QPointF& globalPress,
+                            const QPointF& localPress) {
     QWidget* window = widget->window();
     _following = true;
-    _grab = globalPress - QPointF(window->pos());
+    _pressFrame = HasCurrentPlatform() && CurrentPlatform().panels().pointerKeepsPressFrame();
+    _pressOrigin = QPointF(window->pos());
+    _grab = _pressFrame ? QPointF(widget->mapTo(window, localPress.toPoint()))
+                        : globalPress - _pressOrigin;
 }
 
-bool FloatWindowDrag::follow(QWidget* widget, const QPointF& globalPointer, bool free) {
+bool FloatWindowDrag::follow(QWidget* widget, const QPointF& globalPointer,
+                             const QPointF& localPointer, bool free) {
     if (!_following) {
         return false;
     }
     QWidget* window = widget->window();
-    QPointF origin = globalPointer - _grab;
+    // In the press-time frame the pointer's place in the window, from the window's origin at the
+    // press, is where the pointer is; the toolkit's global place would count every move again.
+    QPointF origin =
+        _pressFrame ? _pressOrigin + QPointF(widget->mapTo(window, localPointer.toPoint())) - _grab
+                    : globalPointer - _grab;
     if (!free) {
         origin = FloatSnapOrigin(QRectF(origin, QSizeF(window->size())), VisibleFrames(),
                                  OtherFloatFrames(window));

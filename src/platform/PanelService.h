@@ -41,4 +41,9 @@ class PanelService {
     virtual void destroyPresentationSurface(WindowID surface) = 0;
     /// True when a compositing manager blends translucent windows with what lies below.
     virtual bool compositorActive() = 0;
+    /// True when, while a button is held, the compositor tells pointer positions relative to
+    /// where the window was at the press, however the client has moved it since (wlroots
+    /// compositors, for the layer surfaces of Wayland floats); the global positions the toolkit
+    /// reckons from them are then wrong by each move. A drag follows the press-time frame.
+    virtual bool pointerKeepsPressFrame() { return false; }
 };

@@ -120,9 +120,12 @@ TEST_F(HistoryTest, floatsComeBackAfterARestartAndSayWhyOnceTheirWindowIsGone) {
     // Quit and start again, with the main window: My floats lists the three, restorable.
     StopInstanceCleanly(instance);
     ASSERT_TRUE(StartInstance(instance, app, {}));
+    // The buttons show before each source has been checked: the statuses say when that is done.
     EXPECT_TRUE(WaitUntil([&] {
-        return shown("history-restore") == QStringList{"Restore", "Restore", "Restore"};
-    })) << shown("history-restore").join(", ").toStdString();
+        return shown("history-restore") == QStringList{"Restore", "Restore", "Restore"} &&
+               !shown("history-status").join('\n').contains(QStringLiteral("Checking source"));
+    })) << shown("history-restore").join(", ").toStdString()
+        << " / " << shown("history-status").join(", ").toStdString();
     const QStringList statuses = shown("history-status");
     ASSERT_EQ(statuses.size(), 3);
     EXPECT_EQ(statuses[0], "Display");

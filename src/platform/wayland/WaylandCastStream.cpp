@@ -242,10 +242,16 @@ void WaylandCastStream::updateConfiguration(const StreamConfiguration& configura
 
 void WaylandCastStream::updateContentFilter(const ContentFilter& filter,
                                             StreamCompletion completion) {
-    (void)filter;
+    // A monitor's cast is the whole monitor whatever a display filter leaves out or lets in, so
+    // a new list of applications changes nothing; anything else would need another grant.
+    const bool display = filter.kind != ContentFilter::Kind::DesktopIndependentWindow &&
+                         filter.kind != ContentFilter::Kind::SystemGrant;
     if (completion) {
-        completion(MakeStreamError(kStreamErrorFailedToStart,
-                                   QStringLiteral("A screen cast cannot change what it shows.")));
+        completion(display && (_sourceTypes & kPortalSourceMonitor) != 0
+                       ? MaybeError()
+                       : MaybeError(MakeStreamError(
+                             kStreamErrorFailedToStart,
+                             QStringLiteral("A screen cast cannot change what it shows."))));
     }
 }
 

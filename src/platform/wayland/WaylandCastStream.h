@@ -38,7 +38,8 @@ class WaylandCastStream final : public CaptureStream,
     /// True: compositors copy a monitor or window for the cast when it is damaged, so a still
     /// screen sends no frame at all.
     bool sendsOnlyChanges() const override { return true; }
-    /// The portal shares what the user granted; another display needs another stream.
+    /// The portal shares what the user granted: a display filter of a monitor's cast is taken
+    /// as it is (the cast is the whole monitor); anything else needs another stream.
     void updateContentFilter(const ContentFilter& filter, StreamCompletion completion) override;
 
     // From the PipeWire stream underneath.

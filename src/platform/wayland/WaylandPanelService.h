@@ -17,4 +17,7 @@ class WaylandPanelService final : public PanelService {
                                   const QRegion& shape) override;
     void destroyPresentationSurface(WindowID surface) override;
     bool compositorActive() override { return true; }
+    /// True: wlroots compositors keep a pressed pointer's positions in the frame the surface had
+    /// at the press, also for a layer surface the client moves.
+    bool pointerKeepsPressFrame() override { return true; }
 };

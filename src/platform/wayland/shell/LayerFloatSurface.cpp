@@ -10,10 +10,14 @@
 
 namespace {
 
-uint32_t LayerFor(LayerFloatSurface::Role role, Qt::WindowFlags flags) {
-    return role != LayerFloatSurface::Role::Panel || flags.testFlag(Qt::WindowStaysOnTopHint)
-               ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY
-               : ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
+uint32_t LayerFor(LayerFloatSurface::Role role, Qt::WindowFlags flags, int menus) {
+    if (role != LayerFloatSurface::Role::Panel) {
+        return ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
+    }
+    if (!flags.testFlag(Qt::WindowStaysOnTopHint)) {
+        return ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
+    }
+    return menus > 0 ? ZWLR_LAYER_SHELL_V1_LAYER_TOP : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
 }
 
 uint32_t KeyboardFor(LayerFloatSurface::Role role) {
@@ -35,9 +39,10 @@ LayerFloatSurface::LayerFloatSurface(QtWaylandClient::QWaylandWindow* window,
                                      Role role)
     : QWaylandShellSurface(window), _role(role), _origin(origin) {
     QPlatformWindow* platform = platformWindow();
+    _flags = platform->window()->flags();
     const QRect geometry = platform->geometry();
     _surface = zwlr_layer_shell_v1_get_layer_surface(
-        shell, wlSurface(), output, LayerFor(_role, platform->window()->flags()),
+        shell, wlSurface(), output, LayerFor(_role, _flags, 0),
         _role == Role::Panel ? "overpane-float" : "overpane-menu");
     static const zwlr_layer_surface_v1_listener listener = {&LayerFloatSurface::configure,
                                                             &LayerFloatSurface::closed};
@@ -124,10 +129,20 @@ void LayerFloatSurface::setWindowPosition(const QPoint& position) {
 }
 
 void LayerFloatSurface::setWindowFlags(Qt::WindowFlags flags) {
-    // A float kept on top, or not any more: the layer follows (a version 1 shell keeps it).
+    _flags = flags;  // a float kept on top, or not any more
+    applyLayer();
+}
+
+void LayerFloatSurface::menuShown(bool shown) {
+    _menus = std::max(0, _menus + (shown ? 1 : -1));
+    applyLayer();
+}
+
+void LayerFloatSurface::applyLayer() {
+    // A version 1 shell keeps the layer the surface was made in.
     if (_role == Role::Panel && zwlr_layer_surface_v1_get_version(_surface) >=
                                     ZWLR_LAYER_SURFACE_V1_SET_LAYER_SINCE_VERSION) {
-        zwlr_layer_surface_v1_set_layer(_surface, LayerFor(_role, flags));
+        zwlr_layer_surface_v1_set_layer(_surface, LayerFor(_role, _flags, _menus));
         wl_surface_commit(wlSurface());
     }
 }

@@ -3,6 +3,7 @@
 #include <QtWaylandClient/private/qwaylandshellsurface_p.h>
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
@@ -31,6 +32,17 @@ class LayerFloatSurface final : public QtWaylandClient::QWaylandShellSurface {
                       wl_output* output, QPoint origin, Role role);
     ~LayerFloatSurface() override;
 
+    /// A menu or tooltip of this float opens (true) or goes (false). While one shows, the float
+    /// steps down to the top layer: a compositor stacks a newer layer surface of the same layer
+    /// below an older one, and the menu must lie above the float.
+    void menuShown(bool shown);
+    /// What the surface is for.
+    Role role() const { return _role; }
+    /// For a menu or tooltip, the float it belongs to (null once that has gone).
+    LayerFloatSurface* owner() const { return _owner; }
+    /// Sets the float a menu or tooltip belongs to.
+    void setOwner(LayerFloatSurface* owner) { _owner = owner; }
+
     bool isExposed() const override { return _configured; }
     bool handleExpose(const QRegion& region) override;
     void applyConfigure() override;
@@ -45,9 +57,14 @@ class LayerFloatSurface final : public QtWaylandClient::QWaylandShellSurface {
     static void closed(void* data, zwlr_layer_surface_v1* surface);
     /// Sends the margins for `position` and commits, so that a move alone takes effect.
     void place(const QPoint& position);
+    /// Sends the layer the role, the float's flags and its open menus call for.
+    void applyLayer();
 
     zwlr_layer_surface_v1* _surface = nullptr;
     const Role _role;
+    Qt::WindowFlags _flags;
+    int _menus = 0;
+    QPointer<LayerFloatSurface> _owner;
     QPoint _origin;
     QSize _size;
     bool _configured = false;

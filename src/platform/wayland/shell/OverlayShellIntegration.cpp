@@ -8,6 +8,7 @@
 
 #include <qpa/qplatformnativeinterface.h>
 #include <qpa/qplatformwindow.h>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -51,7 +52,15 @@ QtWaylandClient::QWaylandShellSurface* OverlayShellIntegration::createShellSurfa
     QtWaylandClient::QWaylandWindow* window) {
     QWindow* shown = WindowOf(window);
     const bool panel = shown != nullptr && shown->property(kLayerPanelProperty).toBool();
+    // A menu made without a parent widget names no window: like Qt's own shells, it is taken
+    // to belong to the window that has the focus, else the one under the pointer.
     QWindow* parent = shown != nullptr ? shown->transientParent() : nullptr;
+    if (parent == nullptr && shown != nullptr && IsPopup(shown)) {
+        parent = QGuiApplication::focusWindow();
+        if (parent == nullptr || parent == shown) {
+            parent = QGuiApplication::topLevelAt(QCursor::pos());
+        }
+    }
     const bool ofLayer =
         shown != nullptr && IsPopup(shown) && parent != nullptr && _layers.value(parent) != nullptr;
     zwlr_layer_shell_v1* shell = panel || ofLayer ? layerShell().shell() : nullptr;
@@ -70,6 +79,24 @@ QtWaylandClient::QWaylandShellSurface* OverlayShellIntegration::createShellSurfa
     auto* surface =
         new LayerFloatSurface(window, shell, output, screen->geometry().topLeft(), role);
     _layers.insert(shown, surface);
+    if (ofLayer) {
+        // The float under its menus steps aside while they show (see menuShown).
+        // Every window in the list is a layer surface of this integration.
+        QPointer<LayerFloatSurface> owner =
+            static_cast<LayerFloatSurface*>(_layers.value(parent).data());
+        while (owner && owner->role() != LayerFloatSurface::Role::Panel) {
+            owner = owner->owner();
+        }
+        surface->setOwner(owner);
+        if (owner) {
+            owner->menuShown(true);
+            QObject::connect(surface, &QObject::destroyed, owner.data(), [owner] {
+                if (owner) {
+                    owner->menuShown(false);
+                }
+            });
+        }
+    }
     // Forgotten with the window, so that a later window at the same address starts afresh.
     QObject::connect(shown, &QObject::destroyed, surface, [this, shown] { _layers.remove(shown); });
     return surface;
