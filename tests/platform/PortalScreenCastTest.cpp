@@ -435,6 +435,12 @@ TEST_F(PortalScreenCastTest, aGrantedWindowIsCastAsAWindowWithItsTokenADisplayAs
         ASSERT_TRUE(WaitUntil([&] { return fake->calls.count("SelectSources") > before; }));
         EXPECT_EQ(fake->lastSelectOptions.value("types"), QVariant(c.types));
         EXPECT_EQ(fake->lastSelectOptions.value("restore_token"), QVariant(c.filter.restoreToken));
+        // New application lists of a display filter change nothing of a monitor's cast; a
+        // window's cannot take another content at all.
+        MaybeError updated = MakeStreamError(0, "unanswered");
+        stream->updateContentFilter(ContentFilter::displayIncludingApplications(display, {}, {}),
+                                    [&](MaybeError error) { updated = std::move(error); });
+        EXPECT_EQ(updated.has_value(), c.types != kPortalSourceMonitor);
         stream->stopCapture(nullptr);
     }
 }
