@@ -4,7 +4,9 @@
 # opens a float, which lies in sway's overlay layer (a layer surface, not a window of sway's
 # tree) at the place Overpane gave it, over the green window. grim reads back, inside the float,
 # the red of its picture of the left window; then the left window turns blue and the time until
-# the float shows it is measured by polling grim.
+# the float shows it is measured by polling grim. Then a virtual pointer moves the float, widens
+# it from its left edge, opens its options menu (above it) and turns "Always on top" off there,
+# after which the float lies under the windows.
 #   bash scripts/check-wayland-float.sh [BUILD]     (default build/wl)
 # Needs root (scripts/with-wayland.sh runs the session as an unprivileged user).
 set -u
@@ -81,6 +83,12 @@ moved=\$(python3 -c "import json,sys; print(*json.load(open(sys.argv[1]))[0]['fr
 grim "\$O/moved.png"
 check \$([ "\$moved" = "\$((fx - 200)) \$((fy + 100))" ] && [ "\$(pixel \$((px - 200)) \$((py + 100)))" = 0000ff ]; echo \$?) "a drag moves the float by the pointer's way, to \$moved"
 fx=\$((fx - 200)); fy=\$((fy + 100)); px=\$((px - 200)); py=\$((py + 100))
+\$P move \$((fx + 2)) \$((fy + fh / 2)) sleep 300 press left drag \$((fx - 98)) \$((fy + fh / 2)) 20 sleep 100 release left sleep 800
+resized=\$("$build/overpane" --list-floats | python3 -c "import json,sys; f=json.load(sys.stdin)[0]['frame']; print(f[0], f[2])")
+grim "\$O/resized.png"
+check \$([ "\$resized" = "\$((fx - 100)) \$((fw + 100))" ]; echo \$?) "a drag of the left edge widens the float to the left: x and width \$resized"
+read -r fx fw <<<"\$resized"
+fh=\$("$build/overpane" --list-floats | python3 -c "import json,sys; print(json.load(sys.stdin)[0]['frame'][3])")
 \$P move \$((fx + fw / 2)) \$((fy + fh / 2)) sleep 400 move \$((fx + 125)) \$((fy + 19)) sleep 400 click left sleep 1200
 grim "\$O/menu.png"
 mx=\$((fx + 160)); my=\$((fy + 42))

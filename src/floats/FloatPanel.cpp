@@ -3,6 +3,7 @@
 #include "floats/FloatCanvas.h"
 #include "floats/FloatGeometry.h"
 #include "platform/PanelService.h"
+#include "platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -115,7 +116,11 @@ bool FloatPanel::eventFilter(QObject* watched, QEvent* event) {
             if (edges != 0) {
                 _resizeEdges = edges;
                 _resizeStart = QRectF(geometry());
-                _resizeGrab = mouse->globalPosition();
+                // In a compositor's press-time frame the pointer's way is its way in the window,
+                // which the toolkit's global positions would count again at every move.
+                _resizePressFrame =
+                    HasCurrentPlatform() && CurrentPlatform().panels().pointerKeepsPressFrame();
+                _resizeGrab = _resizePressFrame ? mouse->position() : mouse->globalPosition();
                 return true;
             }
             break;
@@ -125,9 +130,9 @@ bool FloatPanel::eventFilter(QObject* watched, QEvent* event) {
                 break;
             }
             auto* mouse = static_cast<QMouseEvent*>(event);
-            const QRectF target =
-                FloatResizeFrame(_resizeStart, _resizeEdges, mouse->globalPosition() - _resizeGrab,
-                                 _aspect, _userMinimum);
+            const QPointF pointer = _resizePressFrame ? mouse->position() : mouse->globalPosition();
+            const QRectF target = FloatResizeFrame(_resizeStart, _resizeEdges,
+                                                   pointer - _resizeGrab, _aspect, _userMinimum);
             setGeometry(target.toRect());
             return true;
         }

@@ -67,4 +67,5 @@ class FloatPanel : public QWidget {
     unsigned _resizeEdges = 0;
     QRectF _resizeStart;
     QPointF _resizeGrab;
+    bool _resizePressFrame = false;  ///< see PanelService::pointerKeepsPressFrame
 };
