@@ -64,7 +64,12 @@ QtWaylandClient::QWaylandShellSurface* OverlayShellIntegration::createShellSurfa
     const bool ofLayer =
         shown != nullptr && IsPopup(shown) && parent != nullptr && _layers.value(parent) != nullptr;
     zwlr_layer_shell_v1* shell = panel || ofLayer ? layerShell().shell() : nullptr;
+    // Without outputs the toolkit's screen is a stand-in that has no output to ask for (and no
+    // name): such a window stays an ordinary one.
     QScreen* screen = shown != nullptr ? shown->screen() : nullptr;
+    if (screen != nullptr && screen->name().isEmpty()) {
+        screen = nullptr;
+    }
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     auto* output = screen != nullptr && native != nullptr
                        ? static_cast<wl_output*>(native->nativeResourceForScreen("output", screen))
