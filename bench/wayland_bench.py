@@ -73,6 +73,13 @@ def has_app(app_id):
     return walk(json.loads(swaymsg("-t", "get_tree")))
 
 
+def float_frames(overpane):
+    """Frames the first float has shown; 0 when there is none yet."""
+    run = subprocess.run([overpane, "--list-floats"], capture_output=True, text=True)
+    floats = json.loads(run.stdout) if run.returncode == 0 and run.stdout.strip() else []
+    return floats[0].get("framesShown", 0) if floats else 0
+
+
 def phase_bare(args, services, window):
     """ovpwbare on a portal cast of the monitor, started through portal_screencast.py."""
     seconds = args.settle + args.seconds + 1
@@ -109,9 +116,8 @@ def phase_overpane(args, services, window):
                    lambda: subprocess.run([args.overpane, "--list-floats"],
                                           capture_output=True).returncode == 0, 15)
         subprocess.run([args.overpane, "--open", f"display:{display}"], check=True)
-        wait_until("the float's window", lambda: has_app("local.ovpane.Overpane"), 10)
-        swaymsg('[app_id="local.ovpane.Overpane"] floating enable, resize set 420 236, '
-                'move position 0 0')
+        # The float is a layer surface of the output (not in sway's tree), opened at 420 wide.
+        wait_until("the float's first frames", lambda: float_frames(args.overpane) > 0, 10)
         time.sleep(args.settle)
         log.seek(0, os.SEEK_END)
         begin = log.tell()
