@@ -6,7 +6,8 @@
 # the red of its picture of the left window; then the left window turns blue and the time until
 # the float shows it is measured by polling grim. Then a virtual pointer moves the float, widens
 # it from its left edge, opens its options menu (above it) and turns "Always on top" off there,
-# after which the float lies under the windows.
+# after which the float lies under the windows. Last, with Qt's xdg-shell instead, the float is
+# an ordinary window and the hint on keeping floats on top shows beside it.
 #   bash scripts/check-wayland-float.sh [BUILD]     (default build/wl)
 # Needs root (scripts/with-wayland.sh runs the session as an unprivileged user).
 set -u
@@ -98,6 +99,20 @@ grim "\$O/unpinned.png"
 pinned=\$("$build/overpane" --list-floats | python3 -c "import json,sys; print(json.load(sys.stdin)[0]['pinned'])")
 check \$([ "\$pinned" = False ] && [ "\$(pixel \$px \$py)" = 00ff00 ]; echo \$?) "\"Always on top\" off: the float lies under the green window (\$(pixel \$px \$py))"
 "$build/overpane" --list-floats > "\$O/floats.json"
+kill \$app 2>/dev/null; wait \$app 2>/dev/null
+# Without the layer shell (here: Qt's xdg-shell asked for), a float is an ordinary window of
+# sway's and the first one tells how to keep floats on top, in a window beside it.
+QT_WAYLAND_SHELL_INTEGRATION=xdg-shell "$build/overpane" --list-sources > "\$O/sources-xdg.json"
+above=\$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['backend']['floatsStayAbove'])" "\$O/sources-xdg.json")
+QT_WAYLAND_SHELL_INTEGRATION=xdg-shell "$build/overpane" --background > "\$O/overpane-xdg.log" 2>&1 &
+app=\$!
+for i in \$(seq 100); do "$build/overpane" --list-floats >/dev/null 2>&1 && break; sleep 0.1; done
+"$build/overpane" --open "display:\$id"
+for i in \$(seq 50); do [ "\$(swaymsg -t get_tree | grep -c '"app_id": "local.ovpane.Overpane"')" -ge 2 ] && break; sleep 0.1; done
+swaymsg -t get_tree > "\$O/tree-xdg.json"
+windows=\$(grep -c '"app_id": "local.ovpane.Overpane"' "\$O/tree-xdg.json")
+sleep 1; grim "\$O/hint.png"
+check \$([ "\$above" = False ] && [ "\$windows" -ge 2 ]; echo \$?) "with xdg-shell: floats do not stay above, and the float and the hint are windows of sway's (\$windows)"
 kill \$left \$right \$app 2>/dev/null; wait 2>/dev/null
 echo "\$pass passed, \$fail failed"
 [ \$fail = 0 ]

@@ -2,6 +2,7 @@
 
 #include <qpa/qplatformnativeinterface.h>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QtPlugin>
 
 Q_IMPORT_PLUGIN(OverlayShellPlugin)
@@ -19,6 +20,11 @@ void PrepareWaylandShell() {
 
 bool WaylandFloatsInOverlayLayer() {
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    return native != nullptr &&
-           native->nativeResourceForWindow("ovpane-layer-shell", nullptr) != nullptr;
+    if (native == nullptr) {
+        return false;
+    }
+    // Asked with a window that was never shown: another shell (Qt's xdg-shell, when this one
+    // was not taken) reads the window's platform window, which a null window would not have.
+    QWindow unshown;
+    return native->nativeResourceForWindow("ovpane-layer-shell", &unshown) != nullptr;
 }
