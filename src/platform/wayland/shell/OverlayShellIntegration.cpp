@@ -86,9 +86,7 @@ QtWaylandClient::QWaylandShellSurface* OverlayShellIntegration::createShellSurfa
     _layers.insert(shown, surface);
     if (ofLayer) {
         // The float under its menus steps aside while they show (see menuShown).
-        // Every window in the list is a layer surface of this integration.
-        QPointer<LayerFloatSurface> owner =
-            static_cast<LayerFloatSurface*>(_layers.value(parent).data());
+        QPointer<LayerFloatSurface> owner = _layers.value(parent);
         while (owner && owner->role() != LayerFloatSurface::Role::Panel) {
             owner = owner->owner();
         }

@@ -33,5 +33,5 @@ class OverlayShellIntegration final : public QtWaylandClient::QWaylandShellInteg
 
     std::unique_ptr<QtWaylandClient::QWaylandShellIntegration> _xdg;
     std::unique_ptr<LayerShellGlobal> _layerShell;
-    QHash<QWindow*, QPointer<QObject>> _layers;  ///< windows made layer surfaces, and theirs
+    QHash<QWindow*, QPointer<LayerFloatSurface>> _layers;  ///< windows made layer surfaces
 };
