@@ -79,11 +79,6 @@ QString ParentProcessName() {
     return ReadProcessName(getppid());
 }
 
-/// Sets the toolkit up for the chosen backend.
-void PrepareToolkitForPlatform() {
-    PrepareToolkit(PlatformNameFromEnvironment());
-}
-
 int ListSourcesCommand(int argc, char** argv) {
     // The Wayland backend reads the outputs from Qt's Wayland plugin; the others need no GUI.
     std::unique_ptr<QCoreApplication> app;
@@ -564,7 +559,7 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     const LaunchCommand command = ParseLaunchCommand(arguments);
-    PrepareToolkitForPlatform();
+    PrepareToolkit(PlatformNameFromEnvironment());
     switch (command) {
         case LaunchCommand::RenderSession: {
             QCoreApplication app(argc, argv);
