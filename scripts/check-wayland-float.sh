@@ -11,23 +11,9 @@
 #   bash scripts/check-wayland-float.sh [BUILD]     (default build/wl)
 # Needs root (scripts/with-wayland.sh runs the session as an unprivileged user).
 set -u
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:-$root/build/wl}" && pwd)"
-out="$root/out/wayland-float"
-mkdir -p "$out"
-if [ "$(id -u)" != 0 ]; then
-    echo "check-wayland-float: skipped: the Wayland session needs root to create its user"
-    exit 0
-fi
-inner="$build/check-wayland-float-inner.sh"
-cat > "$inner" <<INNER
-#!/usr/bin/env bash
-set -u
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-O="\$OVPANE_WAYLAND_OUTPUT"
-pass=0; fail=0
-check() { if [ "\$1" = 0 ]; then echo "PASS \$2"; pass=\$((pass+1)); else echo "FAIL \$2"; fail=\$((fail+1)); fi; }
-pixel() { grim -g "\$1,\$2 1x1" -t ppm - 2>/dev/null | tail -c 3 | od -An -tx1 | tr -d ' \n'; }
+source "$(dirname "$0")/wayland-check-lib.sh"
+wayland_check_begin wayland-float "${1:-}"
+wayland_check_run wayland-float <<INNER
 QT_QPA_PLATFORM=wayland "$build/tests/ovqtwindow" --title Left --app-id ovleft --color ff0000 &
 left=\$!
 for i in \$(seq 50); do [ "\$(pixel 640 400)" = ff0000 ] && break; sleep 0.1; done
@@ -114,11 +100,4 @@ windows=\$(grep -c '"app_id": "local.ovpane.Overpane"' "\$O/tree-xdg.json")
 sleep 1; grim "\$O/hint.png"
 check \$([ "\$above" = False ] && [ "\$windows" -ge 2 ]; echo \$?) "with xdg-shell: floats do not stay above, and the float and the hint are windows of sway's (\$windows)"
 kill \$left \$right \$app 2>/dev/null; wait 2>/dev/null
-echo "\$pass passed, \$fail failed"
-[ \$fail = 0 ]
 INNER
-chmod 755 "$inner"
-bash "$root/scripts/with-wayland.sh" --output "$out" -- "$inner"
-status=$?
-rm -f "$inner"
-exit $status

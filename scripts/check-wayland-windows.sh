@@ -8,22 +8,9 @@
 #   bash scripts/check-wayland-windows.sh [BUILD]     (default build/wl)
 # Needs root (scripts/with-wayland.sh runs the session as an unprivileged user).
 set -u
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:-$root/build/wl}" && pwd)"
-out="$root/out/wayland-windows"
-mkdir -p "$out"
-if [ "$(id -u)" != 0 ]; then
-    echo "check-wayland-windows: skipped: the Wayland session needs root to create its user"
-    exit 0
-fi
-inner="$build/check-wayland-windows-inner.sh"
-cat > "$inner" <<INNER
-#!/usr/bin/env bash
-set -u
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-O="\$OVPANE_WAYLAND_OUTPUT"
-pass=0; fail=0
-check() { if [ "\$1" = 0 ]; then echo "PASS \$2"; pass=\$((pass+1)); else echo "FAIL \$2"; fail=\$((fail+1)); fi; }
+source "$(dirname "$0")/wayland-check-lib.sh"
+wayland_check_begin wayland-windows "${1:-}"
+wayland_check_run wayland-windows <<INNER
 # Polls --list-sources until the python test on its JSON holds (5 s at most).
 listed() {
     for i in \$(seq 50); do
@@ -98,11 +85,4 @@ check \$? "with both closed the list is empty"
 live 'd["windows"] == []'
 check \$? "the live list is empty too"
 kill \$follower; wait \$follower 2>/dev/null
-echo "\$pass passed, \$fail failed"
-[ \$fail = 0 ]
 INNER
-chmod 755 "$inner"
-bash "$root/scripts/with-wayland.sh" --output "$out" -- "$inner"
-status=$?
-rm -f "$inner"
-exit $status
